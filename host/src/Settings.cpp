@@ -1,0 +1,214 @@
+#include <host/Faults.h>
+#include <host/SettingsControl.h>
+#include <pcl/Exception.h>
+#include <pcl/PixInsightSettings.h>
+#include <pcl/Settings.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <variant>
+
+namespace host {
+
+namespace {
+
+using Value = std::variant<pcl::String, double, bool, pcl::int32, pcl::uint32>;
+
+struct Store {
+  std::mutex mutex;
+  std::map<std::string, Value> values;
+  std::string filePath; // empty: in memory only
+  std::map<std::string, std::pair<std::string, int>> failWrite, failRemove;
+  std::map<std::string, pcl::String> globals;
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+const char* TypeName(const Value& v) {
+  switch (v.index()) {
+  case 0: return "string";
+  case 1: return "double";
+  case 2: return "bool";
+  case 3: return "int32";
+  default: return "uint32";
+  }
+}
+
+nlohmann::json ToJson(const Value& v) {
+  nlohmann::json j;
+  j["type"] = TypeName(v);
+  switch (v.index()) {
+  case 0: j["value"] = std::get<0>(v).ToUTF8().Std(); break;
+  case 1: j["value"] = std::get<1>(v); break;
+  case 2: j["value"] = std::get<2>(v); break;
+  case 3: j["value"] = std::get<3>(v); break;
+  default: j["value"] = std::get<4>(v); break;
+  }
+  return j;
+}
+
+Value FromJson(const nlohmann::json& j) {
+  const std::string type = j.at("type").get<std::string>();
+  const auto& v = j.at("value");
+  if (type == "string") return pcl::String::UTF8ToUTF16(v.get<std::string>());
+  if (type == "double") return v.get<double>();
+  if (type == "bool") return v.get<bool>();
+  if (type == "int32") return v.get<pcl::int32>();
+  return v.get<pcl::uint32>();
+}
+
+// Called with the store locked.
+void SaveFile(Store& s) {
+  if (s.filePath.empty()) return;
+  nlohmann::json doc = nlohmann::json::object();
+  for (const auto& [k, v] : s.values) doc[k] = ToJson(v);
+  const std::string tmp = s.filePath + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw pcl::Error("Unable to write settings file: " + pcl::String::UTF8ToUTF16(s.filePath));
+    out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  if (std::rename(tmp.c_str(), s.filePath.c_str()) != 0)
+    throw pcl::Error("Unable to replace settings file: " + pcl::String::UTF8ToUTF16(s.filePath));
+}
+
+void CheckArmed(std::map<std::string, std::pair<std::string, int>>& armed, const std::string& key) {
+  auto it = armed.find(key);
+  if (it == armed.end()) return;
+  std::string message = it->second.first;
+  if (--it->second.second <= 0) armed.erase(it);
+  throw pcl::Error(pcl::String::UTF8ToUTF16(message));
+}
+
+template <class T>
+bool ReadValue(const pcl::IsoString& key, T& out) {
+  CheckFault("Settings::Read");
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.values.find(key.Std());
+  if (it == s.values.end() || !std::holds_alternative<T>(it->second)) return false;
+  out = std::get<T>(it->second);
+  return true;
+}
+
+void WriteValue(const pcl::IsoString& key, Value value) {
+  CheckFault("Settings::Write");
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  CheckArmed(s.failWrite, key.Std());
+  s.values[key.Std()] = std::move(value);
+  SaveFile(s);
+}
+
+} // namespace
+
+void UseMemorySettings() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.filePath.clear();
+}
+
+void UseFileSettings(const std::string& path) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.filePath = path;
+  s.values.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  try {
+    nlohmann::json doc = nlohmann::json::parse(in);
+    for (auto it = doc.begin(); it != doc.end(); ++it) s.values[it.key()] = FromJson(it.value());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvel-host: ignoring unreadable settings file %s: %s\n", path.c_str(), e.what());
+    s.values.clear();
+  }
+}
+
+void ClearSettings() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.values.clear();
+  s.failWrite.clear();
+  s.failRemove.clear();
+}
+
+std::map<std::string, std::string> SettingsSnapshot() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : s.values) {
+    const auto j = ToJson(v)["value"];
+    out[k] = j.is_string() ? j.get<std::string>() : j.dump();
+  }
+  return out;
+}
+
+bool SettingsHasKey(const pcl::IsoString& key) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.values.count(key.Std()) != 0;
+}
+
+void FailSettingsWrite(const pcl::IsoString& key, const std::string& message, int times) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.failWrite[key.Std()] = {message, times};
+}
+
+void FailSettingsRemove(const pcl::IsoString& key, const std::string& message, int times) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.failRemove[key.Std()] = {message, times};
+}
+
+void SetGlobalString(const pcl::IsoString& id, const pcl::String& value) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.globals[id.Std()] = value;
+}
+
+void ClearGlobalStrings() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.globals.clear();
+}
+
+} // namespace host
+
+namespace pcl {
+
+bool Settings::Read(const IsoString& key, String& value) { return host::ReadValue(key, value); }
+bool Settings::Read(const IsoString& key, double& value) { return host::ReadValue(key, value); }
+bool Settings::Read(const IsoString& key, bool& value) { return host::ReadValue(key, value); }
+bool Settings::Read(const IsoString& key, int32& value) { return host::ReadValue(key, value); }
+bool Settings::Read(const IsoString& key, uint32& value) { return host::ReadValue(key, value); }
+
+void Settings::Write(const IsoString& key, const String& value) { host::WriteValue(key, value); }
+void Settings::Write(const IsoString& key, double value) { host::WriteValue(key, value); }
+void Settings::Write(const IsoString& key, bool value) { host::WriteValue(key, value); }
+void Settings::Write(const IsoString& key, int32 value) { host::WriteValue(key, value); }
+void Settings::Write(const IsoString& key, uint32 value) { host::WriteValue(key, value); }
+
+void Settings::Remove(const IsoString& key) {
+  host::CheckFault("Settings::Remove");
+  host::Store& s = host::TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  host::CheckArmed(s.failRemove, key.Std());
+  if (s.values.erase(key.Std()) != 0) host::SaveFile(s);
+}
+
+String PixInsightSettings::GlobalString(const IsoString& id) {
+  host::CheckFault("PixInsightSettings::GlobalString");
+  host::Store& s = host::TheStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.globals.find(id.Std());
+  return it == s.globals.end() ? String() : it->second;
+}
+
+} // namespace pcl
