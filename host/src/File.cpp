@@ -2,6 +2,7 @@
 #include <pcl/Exception.h>
 #include <pcl/File.h>
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,21 @@ void File::CreateDirectory(const String& path, bool recursive) {
   if (ec || !DirectoryExists(path)) Fail("Unable to create directory", path, ec.value());
 }
 
+void File::CreateDirectoryWithPermissions(const String& path, uint32 mode) {
+  host::CheckFault("File::CreateDirectoryWithPermissions");
+  if (DirectoryExists(path)) return;
+  const fs::path native(Native(path));
+  std::error_code ec;
+  if (native.has_parent_path() && native.parent_path() != native) fs::create_directories(native.parent_path(), ec);
+  if (ec) Fail("Unable to create directory", path, ec.value());
+  if (::mkdir(native.c_str(), mode_t(mode)) != 0) {
+    if (errno == EEXIST && DirectoryExists(path)) return;
+    Fail("Unable to create directory", path);
+  }
+  // mkdir applies the umask; the caller asked for these exact bits.
+  if (::chmod(native.c_str(), mode_t(mode)) != 0) Fail("Unable to set directory permissions", path);
+}
+
 void File::RemoveDirectory(const String& path) {
   host::CheckFault("File::RemoveDirectory");
   if (::rmdir(Native(path).c_str()) != 0) Fail("Unable to remove directory", path);
@@ -87,6 +103,33 @@ void File::WriteFile(const String& path, const IsoString& data) {
   out.write(data.c_str(), std::streamsize(data.Length()));
   out.close();
   if (!out) Fail("Unable to write file", path);
+}
+
+void File::CreateNewFile(const String& path, const IsoString& data, uint32 mode) {
+  host::CheckFault("File::CreateNewFile");
+  const std::string native = Native(path);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+  if (fd < 0) Fail("Unable to create file", path);
+  int error = 0;
+  if (::fchmod(fd, mode_t(mode)) != 0) error = errno;
+  const char* p = data.c_str();
+  size_type left = data.Length();
+  while (error == 0 && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= size_type(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(native.c_str());
+    Fail("Unable to write file", path, error);
+  }
 }
 
 void File::Remove(const String& path) {

@@ -11,6 +11,9 @@ public:
   static bool DirectoryExists(const String& path);
   // Creates the folder (and, when recursive, its parents); succeeds when it exists.
   static void CreateDirectory(const String& path, bool recursive = true);
+  // Creates the folder with the given permission bits (missing parents get
+  // default ones); an existing folder succeeds and keeps its permissions.
+  static void CreateDirectoryWithPermissions(const String& path, uint32 mode);
   static void RemoveDirectory(const String& path);
   // Whole file as bytes.
   static IsoString ReadFile(const String& path);
@@ -20,6 +23,10 @@ public:
   static IsoStringList ReadLines(const String& path);
   // Creates or truncates the file and writes the bytes.
   static void WriteFile(const String& path, const IsoString& data);
+  // Creates a new file with exactly the given permission bits, writes the
+  // bytes and flushes them to disk. Fails when anything (a symbolic link
+  // included) exists at the path; a failed write removes the new file.
+  static void CreateNewFile(const String& path, const IsoString& data, uint32 mode);
   static void WriteTextFile(const String& path, const IsoString& text) { WriteFile(path, text); }
   static void Remove(const String& path);
   // Atomic rename within one file system; replaces the target.
