@@ -52,6 +52,14 @@ void SetConsolePrinting(bool enabled) {
   printing = enabled;
 }
 
+void EndPendingConsoleText() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (pending.IsEmpty()) return;
+  }
+  AddLine(ConsoleKind::Plain, pcl::String());
+}
+
 std::vector<ConsoleLine> ConsoleLines() {
   std::lock_guard<std::mutex> lock(mutex);
   return lines;

@@ -22,6 +22,9 @@ void ClearConsole();
 void SetConsoleThrows(int count);
 // Script files run through Console::ExecuteScript, in order.
 std::vector<pcl::String> ExecutedScripts();
+// Ends text left by Console::Write without a WriteLn as a plain line (what a
+// terminal shows when the host finishes a command); nothing when none is left.
+void EndPendingConsoleText();
 // Renders host tags for a terminal: "<end>" and "<cbr>" drop, "<raw>...</raw>" keeps its text.
 std::string RenderConsoleText(const pcl::String& text);
 

@@ -1,0 +1,33 @@
+// The commands of quorvel-host. Each lives in a file of its own and is listed
+// in the table of main.cpp. A command returns the process exit status; it may
+// throw std::runtime_error or pcl::Error, which main reports.
+#pragma once
+#include <string>
+#include <vector>
+
+class HostSession;
+
+using CommandArguments = std::vector<std::string>;
+
+struct HostCommand {
+  const char* name;
+  const char* synopsis; // arguments, as shown in the usage text
+  const char* summary;
+  int (*run)(HostSession& session, const CommandArguments& arguments);
+};
+
+// Module report: metadata, processes and their parameters.
+int RunInfoCommand(HostSession& session, const CommandArguments& arguments);
+// The process command line: "--interface", "--help" and view ids.
+int RunProcessCommandLine(HostSession& session, const CommandArguments& arguments);
+// Executes a new instance globally, or on the views named.
+int RunExecuteCommand(HostSession& session, const CommandArguments& arguments);
+// The settings as the module loads them.
+int RunSettingsCommand(HostSession& session, const CommandArguments& arguments);
+// The model ids of the configured provider: fresh from the cache or the
+// provider, "--cached" only from the cache, "--refresh" from the provider.
+int RunModelsCommand(HostSession& session, const CommandArguments& arguments);
+// A one-word completion from the configured provider, as the Test button does.
+int RunTestConnectionCommand(HostSession& session, const CommandArguments& arguments);
+// The packed flat_kv_v2 snapshot of one view or of the whole workspace.
+int RunSnapshotCommand(HostSession& session, const CommandArguments& arguments);

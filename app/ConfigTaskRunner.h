@@ -1,0 +1,16 @@
+// Runs one settings task of the module's configuration worker from the host
+// program, with the download sinks the chat window would register.
+#pragma once
+#include <memory>
+
+#include "module/QuorvelSettings.h"
+#include "requests/QuorvelConfigWorker.h"
+
+// Starts the task on the worker's own thread and waits for it; the finished
+// worker holds the results. The sinks are registered only while it runs.
+std::unique_ptr<pcl::QuorvelConfigWorker> RunConfigTask(pcl::QuorvelConfigWorker::Task task,
+                                                        const pcl::QuorvelSettings& settings, bool forceRefresh);
+
+// True when QVL_DEBUG_OAI_KEY is set and not empty, so it replaces the
+// configured key of every provider request. Its value is never shown.
+bool DebugKeyInEffect();

@@ -1,0 +1,57 @@
+// Control surface of the stand-in workspace, for tests and the host program:
+// open images and FITS files as windows, set the state a user would set in
+// the host's GUI (active window, selection, displayed channel, mask flags,
+// ICC profile, ...), close windows. GUI thread only.
+#pragma once
+#include <pcl/ImageWindow.h>
+#include <pcl/Variant.h>
+#include <pcl/View.h>
+
+namespace host {
+
+// Opens the image as a new window at the end of the host's window order and
+// makes it active. The id must be a valid identifier (letters, digits, '_',
+// not starting with a digit; Error otherwise); a taken id gets "_1", "_2"...
+// An empty id gives "Image01", "Image02", ...
+pcl::ImageWindow OpenImageWindow(const pcl::ImageVariant& image, const pcl::IsoString& id = pcl::IsoString(),
+                                 const pcl::String& filePath = pcl::String());
+
+// Reads a FITS file (primary HDU) through cfitsio and opens it as a window.
+// BITPIX 8 -> 8-bit; 16 with BZERO 32768 -> 16-bit; 32 with BZERO 2^31 ->
+// 32-bit unsigned; other 16/32/64-bit integers -> 64-bit float (physical
+// values); -32 / -64 -> 32 / 64-bit float. NAXIS3 gives the channels (3 or
+// more: RGB, the rest alpha). Rows are stored bottom-up (FITS row 1 is the
+// bottom row). Every header card is kept in order, values as stored. The id
+// defaults to the file name made into an identifier. Error with cfitsio's
+// message on failure.
+pcl::ImageWindow OpenFITSWindow(const pcl::String& path, const pcl::IsoString& id = pcl::IsoString());
+// Reads the image and its header cards without opening a window.
+pcl::ImageVariant ReadFITSImage(const pcl::String& path, pcl::FITSKeywordArray& keywords);
+// Writes the image (8/16/32-bit unsigned, 32/64-bit float) with the given
+// cards after the structural ones (cards named SIMPLE, BITPIX, NAXIS*,
+// EXTEND, BZERO, BSCALE or END are skipped; values are written as given).
+// Error on failure or for complex images.
+void WriteFITSFile(const pcl::String& path, const pcl::ImageVariant& image, const pcl::FITSKeywordArray& keywords);
+
+void SetActiveWindow(const pcl::ImageWindow& window);
+// Closes the window: it leaves the window list and its views become null. A
+// window that used it as a mask still names it as its mask (a window without
+// main view) while anything holds the closed window. Closing the active window makes the
+// last open window active.
+void CloseWindow(const pcl::ImageWindow& window);
+void CloseAllWindows();
+
+void SetIconic(const pcl::ImageWindow& window, bool iconic);
+void SetFilePath(const pcl::ImageWindow& window, const pcl::String& path);
+void SetModifyCount(const pcl::ImageWindow& window, pcl::size_type count);
+// A selection rectangle as the user drew it (corners kept as given).
+void SetSelection(const pcl::ImageWindow& window, const pcl::Rect& rect);
+void ClearSelection(const pcl::ImageWindow& window);
+void SetCurrentChannel(const pcl::ImageWindow& window, int channel);
+// Sets the mask and its three flags in one call.
+void SetMask(const pcl::ImageWindow& window, const pcl::ImageWindow& mask, bool enabled, bool inverted, bool visible);
+void SetICCProfile(const pcl::ImageWindow& window, const pcl::ByteArray& profile);
+// A minimal ICC v2 profile whose 'desc' tag holds the description.
+pcl::ByteArray MakeICCProfile(const pcl::IsoString& description);
+
+} // namespace host

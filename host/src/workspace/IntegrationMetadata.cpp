@@ -1,0 +1,72 @@
+#include <pcl/Exception.h>
+#include <pcl/IntegrationMetadata.h>
+
+#include <host/Faults.h>
+
+namespace pcl {
+
+namespace {
+
+const Variant* FindProperty(const PropertyArray& properties, const char* id) {
+  for (const Property& p : properties)
+    if (p.Id() == id) return &p.Value();
+  return nullptr;
+}
+
+void DefineNumber(ConsistentlyDefined<double>& member, const PropertyArray& properties, const char* propertyId,
+                  double propertyScale, const FITSKeywordArray& keywords, std::initializer_list<const char*> names,
+                  bool strict) {
+  if (const Variant* v = FindProperty(properties, propertyId)) {
+    try {
+      member.Define(v->ToDouble() * propertyScale);
+    } catch (...) {
+      if (strict) throw Error(String("Invalid numeric property: ") + propertyId);
+    }
+  }
+  for (const char* name : names)
+    for (const FITSHeaderKeyword& k : keywords) {
+      if (k.name != name) continue;
+      double d = 0;
+      if (String(k.StripValueDelimiters()).TryToDouble(d))
+        member.Define(d);
+      else if (strict)
+        throw Error(String("Invalid numeric keyword value: ") + name);
+    }
+}
+
+void DefineText(ConsistentlyDefined<String>& member, const PropertyArray& properties, const char* propertyId,
+                const FITSKeywordArray& keywords, std::initializer_list<const char*> names) {
+  if (const Variant* v = FindProperty(properties, propertyId)) {
+    try {
+      member.Define(v->ToString());
+    } catch (...) {
+    }
+  }
+  for (const char* name : names)
+    for (const FITSHeaderKeyword& k : keywords)
+      if (k.name == name) {
+        // A blank FITS string states nothing; it neither defines nor contradicts.
+        String value(k.StripValueDelimiters());
+        if (!value.Trimmed().IsEmpty()) member.Define(value);
+      }
+}
+
+} // namespace
+
+IntegrationMetadata::IntegrationMetadata(const PropertyArray& p, const FITSKeywordArray& k, bool strict) {
+  host::CheckFault("IntegrationMetadata::IntegrationMetadata");
+  DefineText(telescopeName, p, "Instrument:Telescope:Name", k, {"TELESCOP"});
+  DefineNumber(focalLength, p, "Instrument:Telescope:FocalLength", 1000, k, {"FOCALLEN"}, strict);
+  DefineNumber(aperture, p, "Instrument:Telescope:Aperture", 1000, k, {"APTDIA"}, strict);
+  DefineText(instrumentName, p, "Instrument:Camera:Name", k, {"INSTRUME"});
+  DefineNumber(xPixSize, p, "Instrument:Sensor:XPixelSize", 1, k, {"XPIXSZ", "PIXSIZE1"}, strict);
+  DefineNumber(yPixSize, p, "Instrument:Sensor:YPixelSize", 1, k, {"YPIXSZ", "PIXSIZE2"}, strict);
+  DefineNumber(cameraGain, p, "Instrument:Camera:Gain", 1, k, {"GAIN", "EGAIN"}, strict);
+  DefineNumber(sensorTemp, p, "Instrument:Sensor:Temperature", 1, k, {"CCD-TEMP", "TEMPERAT"}, strict);
+  DefineNumber(expTime, p, "Instrument:ExposureTime", 1, k, {"EXPTIME", "EXPOSURE"}, strict);
+  DefineText(objectName, p, "Observation:Object:Name", k, {"OBJECT", "OBJNAME"});
+  DefineText(filterName, p, "Instrument:Filter:Name", k, {"FILTER", "FILTNAM"});
+  DefineText(observer, p, "Observer:Name", k, {"OBSERVER"});
+}
+
+} // namespace pcl

@@ -1,0 +1,73 @@
+#include <host/Faults.h>
+#include <host/ProcessingHistory.h>
+#include <pcl/Exception.h>
+#include <pcl/File.h>
+
+#include <nlohmann/json.hpp>
+
+#include "WorkspaceData.h"
+
+namespace host {
+
+namespace {
+
+pcl::Array<ProcessingStep> ReadSteps(const nlohmann::json& list, const char* member) {
+  pcl::Array<ProcessingStep> steps;
+  if (!list.is_array()) throw pcl::Error(pcl::String("Processing history: \"") + member + "\" is not an array.");
+  for (const nlohmann::json& item : list) {
+    if (!item.is_object()) throw pcl::Error(pcl::String("Processing history: an item of \"") + member + "\" is not an object.");
+    ProcessingStep step;
+    step.processId = pcl::IsoString(item.value("processId", std::string()));
+    step.isScript = item.value("isScript", false);
+    step.filePath = pcl::String::UTF8ToUTF16(item.value("filePath", std::string()));
+    step.source = pcl::String::UTF8ToUTF16(item.value("source", std::string()));
+    steps.Add(std::move(step));
+  }
+  return steps;
+}
+
+} // namespace
+
+void SetProcessingHistory(const pcl::View& view, const ViewProcessingHistory& history) {
+  if (view.IsNull()) throw pcl::Error("SetProcessingHistory: null view.");
+  view.Data()->history = history;
+}
+
+ViewProcessingHistory ProcessingHistoryOf(const pcl::View& view) {
+  if (view.IsNull()) return ViewProcessingHistory();
+  return view.Data()->history;
+}
+
+void LoadProcessingHistoryFile(const pcl::ImageWindow& window, const pcl::String& jsonPath) {
+  const pcl::IsoString bytes = pcl::File::ReadTextFile(jsonPath);
+  nlohmann::json data;
+  try {
+    data = nlohmann::json::parse(bytes.Std());
+  } catch (const std::exception& e) {
+    throw pcl::Error("Processing history file " + jsonPath + ": " + pcl::String::UTF8ToUTF16(e.what()));
+  }
+  if (!data.is_object()) throw pcl::Error("Processing history file " + jsonPath + ": not a JSON object.");
+  ViewProcessingHistory history;
+  try {
+    if (data.contains("processing")) history.processing = ReadSteps(data["processing"], "processing");
+    if (data.contains("initialProcessing"))
+      history.initialProcessing = ReadSteps(data["initialProcessing"], "initialProcessing");
+    if (data.contains("historyIndex")) history.historyIndex = data["historyIndex"].get<int>();
+  } catch (const std::exception& e) {
+    throw pcl::Error("Processing history file " + jsonPath + ": " + pcl::String::UTF8ToUTF16(e.what()));
+  }
+  SetProcessingHistory(window.MainView(), history);
+}
+
+pcl::String ProcessingHistoryFileFor(const pcl::String& imagePath) { return imagePath + ".history.json"; }
+
+bool LoadProcessingHistoryBeside(const pcl::ImageWindow& window) {
+  const pcl::String imagePath = window.FilePath();
+  if (imagePath.IsEmpty()) return false;
+  const pcl::String path = ProcessingHistoryFileFor(imagePath);
+  if (!pcl::File::Exists(path)) return false;
+  LoadProcessingHistoryFile(window, path);
+  return true;
+}
+
+} // namespace host

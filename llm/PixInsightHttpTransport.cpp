@@ -1,0 +1,228 @@
+#include <llm/PixInsightHttpTransport.h>
+
+#include <pcl/Exception.h>
+#include <pcl/ExternalProcess.h>
+#include <pcl/File.h>
+#include <pcl/NetworkTransfer.h>
+
+#include <requests/QuorvelTransport.h>
+
+#include <atomic>
+
+namespace llm {
+namespace pixinsight {
+
+using pcl::IsoString;
+using pcl::String;
+
+namespace {
+
+HttpResponse Failure(std::string error, HttpResponse response = HttpResponse()) {
+  response.failed = true;
+  response.error = std::move(error);
+  return response;
+}
+
+bool IsSafeHeaderLine(const std::string& line) { return line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+String Widen(const std::string& bytes) { return String(bytes.c_str(), bytes.size()); }
+
+// One `header = "..."` line per header. Inside quotes curl reads a backslash
+// as an escape, so quotes and backslashes are escaped to keep the value as is.
+IsoString CurlHeaderConfig(const std::vector<std::string>& headers) {
+  std::string text;
+  for (const std::string& line : headers) {
+    if (line.empty()) continue;
+    text += "header = \"";
+    for (char c : line) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += "\"\n";
+  }
+  return IsoString(std::move(text));
+}
+
+// Splits at LF, CR or CRLF.
+std::vector<std::string> SplitLines(const std::string& data) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != '\n' && data[i] != '\r') continue;
+    lines.push_back(data.substr(start, i - start));
+    if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < data.size()) lines.push_back(data.substr(start));
+  return lines;
+}
+
+// The status of the last response in a header dump; 0 when none is found.
+// Throws Error when a status text is not a number.
+int StatusFromHeaderDump(const std::string& dump) {
+  const std::vector<std::string> lines = SplitLines(dump);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const std::string& line = *it;
+    if (line.size() <= 4 || line.compare(0, 5, "HTTP/") != 0) continue;
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const size_t next = line.find(' ', blank + 1);
+    const std::string text = line.substr(blank + 1, next == std::string::npos ? std::string::npos : next - blank - 1);
+    const int status = Widen(text).Trimmed().ToInt(0);
+    if (status > 0) return status;
+  }
+  return 0;
+}
+
+} // namespace
+
+String JoinHeaders(const std::vector<std::string>& headers) {
+  std::string joined;
+  for (const std::string& line : headers) {
+    if (line.empty()) continue;
+    if (!joined.empty()) joined += '\n';
+    joined += line;
+  }
+  return Widen(joined);
+}
+
+bool PixInsightHttpTransport::HasCurl() {
+  // A race between two first callers only runs the probe twice.
+  static std::atomic<bool> s_checked{false};
+  static std::atomic<bool> s_available{false};
+  if (s_checked.load()) return s_available.load();
+  bool available = false;
+  try {
+    available = pcl::ExternalProcess::ExecuteProgram("curl", {String("--version")}) == 0;
+  } catch (...) {
+    available = false;
+  }
+  s_available.store(available);
+  s_checked.store(true);
+  return available;
+}
+
+HttpResponse PixInsightHttpTransport::Perform(const HttpRequest& request) {
+  for (const std::string& line : request.headers)
+    if (!IsSafeHeaderLine(line)) return Failure("Invalid request headers.");
+  if (request.method == "GET" && !request.headers.empty() && HasCurl()) return PerformWithCurl(request);
+  return PerformWithNetworkTransfer(request);
+}
+
+HttpResponse PixInsightHttpTransport::PerformWithCurl(const HttpRequest& request) {
+  HttpResponse response;
+  const String folder = pcl::File::SystemTempDirectory();
+  const String configPath = pcl::File::UniqueFileName(folder, 12, String(), ".txt");
+  const String bodyPath = pcl::File::UniqueFileName(folder, 12, String(), ".json");
+  const String dumpPath = pcl::File::UniqueFileName(folder, 12, String(), ".dump");
+  std::vector<String> created;
+
+  try {
+    // Created exclusively and owner-only before any byte is written: the
+    // configuration holds the API key, and curl must not write its output
+    // through a link someone else placed under one of these names.
+    pcl::File::CreateNewFile(configPath, CurlHeaderConfig(request.headers), 0600);
+    created.push_back(configPath);
+    pcl::File::CreateNewFile(bodyPath, IsoString(), 0600);
+    created.push_back(bodyPath);
+    pcl::File::CreateNewFile(dumpPath, IsoString(), 0600);
+    created.push_back(dumpPath);
+
+    const int timeout = request.timeoutSeconds >= 1 ? request.timeoutSeconds : 30;
+    // No --location: a redirect must not carry the key's headers to another
+    // host. --proto keeps an endpoint text from reaching local files or other
+    // protocols, as the network transfer does; --url keeps a URL that starts
+    // with "-" from being read as an option.
+    const pcl::StringList arguments = {
+        "--config", configPath, "--silent", "--show-error", "--max-time", String::Format("%d", timeout),
+        "--output", bodyPath, "--dump-header", dumpPath, "--proto", "=http,https", "--url", Widen(request.url)};
+    const int exitCode = pcl::ExternalProcess::ExecuteProgram("curl", arguments);
+    if (exitCode != 0) {
+      response.failed = true;
+      response.error = "Curl execution failed (exit code " + std::to_string(exitCode) + ")";
+    } else {
+      if (pcl::File::Exists(bodyPath))
+        for (const std::string& line : SplitLines(pcl::File::ReadFile(bodyPath).Std())) response.body += line + '\n';
+      if (pcl::File::Exists(dumpPath)) response.status = StatusFromHeaderDump(pcl::File::ReadFile(dumpPath).Std());
+      if (response.status < 1) {
+        response.failed = true;
+        response.error = "Unable to parse HTTP status code from curl response.";
+      }
+    }
+  } catch (const pcl::Exception& e) {
+    response.failed = true;
+    response.error = e.Message().ToUTF8().Std();
+  } catch (...) {
+    response.failed = true;
+    response.error = "Unknown error in curl transport.";
+  }
+
+  for (const String& path : created) {
+    try {
+      if (pcl::File::Exists(path)) pcl::File::Remove(path);
+    } catch (...) {
+      // A file that cannot be removed must not hide the response.
+    }
+  }
+  return response;
+}
+
+HttpResponse PixInsightHttpTransport::PerformWithNetworkTransfer(const HttpRequest& request) {
+  pcl::NetworkTransfer transfer;
+  transfer.SetConnectionTimeout(request.timeoutSeconds);
+  if (request.url.empty()) return Failure("Endpoint URL is required.");
+  try {
+    transfer.SetURL(Widen(request.url), String(), String());
+  } catch (...) {
+    return Failure("Invalid endpoint URL.");
+  }
+  if (request.url.compare(0, 5, "https") == 0) {
+    try {
+      transfer.SetSSL(true, false, true, true);
+    } catch (...) {
+      return Failure("SSL setup failed.");
+    }
+  }
+  if (!request.headers.empty()) {
+    try {
+      transfer.SetCustomHTTPHeaders(JoinHeaders(request.headers));
+    } catch (...) {
+      return Failure("Invalid request headers.");
+    }
+  }
+  if (!pcl::QuorvelBindDownloadSink(transfer)) return Failure("Unable to bind PixInsight download sink.");
+
+  bool ok = false;
+  if (request.method == "GET") {
+    try {
+      ok = transfer.Download();
+    } catch (...) {
+      ok = false;
+    }
+  } else if (request.method == "POST") {
+    try {
+      ok = transfer.POST(Widen(request.body));
+    } catch (...) {
+      ok = false;
+    }
+  } else {
+    return Failure("Unsupported HTTP method: " + request.method);
+  }
+
+  HttpResponse response;
+  response.body = pcl::QuorvelTakeDownloaded().Std();
+  response.status = transfer.ResponseCode();
+  if (!ok || !transfer.PerformedOK()) {
+    response.failed = true;
+    if (pcl::QuorvelDownloadLimitReached()) {
+      response.error = "Response exceeds the download limit of " + std::to_string(pcl::QuorvelDownloadBufferLimit) + " bytes.";
+    } else {
+      response.error = transfer.ErrorInformation().ToUTF8().Std();
+      if (response.error.empty()) response.error = "Network request failed.";
+    }
+  }
+  return response;
+}
+
+} // namespace pixinsight
+} // namespace llm

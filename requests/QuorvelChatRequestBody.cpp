@@ -1,0 +1,74 @@
+#include <requests/QuorvelChatRequestBody.h>
+
+#include <algorithm>
+#include <ostream>
+#include <streambuf>
+
+#include <nlohmann/json.hpp>
+
+#include <requests/QuorvelProviderHeaders.h>
+
+namespace pcl {
+
+namespace {
+
+// Counts what the serialiser writes and keeps only its beginning.
+class CountingBuffer : public std::streambuf {
+public:
+  CountingBuffer(std::string& preview, size_type previewBytes) : preview_(preview), previewBytes_(previewBytes) {}
+  size_type Count() const { return count_; }
+
+protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const size_type size = size_type(n);
+    if (preview_.size() < previewBytes_) preview_.append(s, std::min(size, previewBytes_ - preview_.size()));
+    count_ += size;
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+
+private:
+  std::string& preview_;
+  size_type previewBytes_;
+  size_type count_ = 0;
+};
+
+} // namespace
+
+bool QuorvelModelAcceptsTemperature(QuorvelSettings::Provider provider, const String& model) {
+  if (provider == QuorvelSettings::openai_compat) return true;
+  const String id = model.Lowercase();
+  for (const char* fixed : {"gpt-5", "gemini-3", "o1-", "o3-"})
+    if (id.Has(String(fixed))) return false;
+  return true;
+}
+
+nlohmann::json BuildChatRequestBody(const QuorvelSettings& settings, const String& model, nlohmann::json&& messages) {
+  nlohmann::json body = nlohmann::json::object();
+  body["model"] = ToStdString(model);
+  if (settings.temperatureSet && QuorvelModelAcceptsTemperature(settings.provider, model))
+    body["temperature"] = ValidateTemperature(settings.temperature);
+  if (settings.maxTokens != 0)
+    body[settings.provider == QuorvelSettings::openai_compat ? "max_tokens" : "max_completion_tokens"] =
+        uint64_t(settings.maxTokens);
+  body["messages"] = std::move(messages);
+  return body;
+}
+
+size_type QuorvelMeasureCompactJson(const nlohmann::json& value, size_type previewBytes, std::string& preview) {
+  preview.clear();
+  CountingBuffer buffer(preview, previewBytes);
+  std::ostream out(&buffer);
+  out.exceptions(std::ios::badbit);
+  // A zero field width makes the library write the compact form.
+  out.width(0);
+  out << value;
+  return buffer.Count();
+}
+
+} // namespace pcl

@@ -1,0 +1,117 @@
+#include <requests/QuorvelTransport.h>
+
+#include <algorithm>
+
+namespace pcl {
+
+namespace {
+
+// Written on the GUI thread, read by every transfer's thread.
+std::atomic<QuorvelDownloadSink*> g_chatSink{nullptr};
+std::atomic<QuorvelDownloadSink*> g_configSink{nullptr};
+
+thread_local QuorvelDownloadChannel g_threadDownloadChannel = QuorvelDownloadChannel::Chat;
+thread_local const std::atomic<bool>* g_threadDownloadAbortFlag = nullptr;
+
+QuorvelDownloadSink* CurrentSink() {
+  return g_threadDownloadChannel == QuorvelDownloadChannel::Configuration ? g_configSink.load() : g_chatSink.load();
+}
+
+} // namespace
+
+bool QuorvelDownloadSink::OnDownload(NetworkTransfer&, const void* data, int64 size) {
+  if (QuorvelIsDownloadAbortRequested()) return false;
+  const bool hasData = data != nullptr && size > 0;
+  QuorvelStreamConsumer* streamConsumer = consumer.load();
+  if (streamConsumer != nullptr && hasData) {
+    try {
+      streamConsumer->OnStreamBytes(IsoString(static_cast<const char*>(data), size_type(size)));
+    } catch (...) {
+      return false;
+    }
+  }
+  if (!hasData) return true;
+
+  AutoLock lock(mutex);
+  if (streamConsumer != nullptr) {
+    // The consumer has seen every byte; keep only the stream's beginning.
+    if (buffer.Length() < QuorvelStreamBufferLimit) {
+      const size_type room = QuorvelStreamBufferLimit - buffer.Length();
+      buffer.Std().append(static_cast<const char*>(data), std::min(room, size_type(size)));
+    }
+    return true;
+  }
+  if (size_type(size) > QuorvelDownloadBufferLimit - buffer.Length()) {
+    limitReached = true;
+    return false;
+  }
+  buffer.Std().append(static_cast<const char*>(data), size_type(size));
+  return true;
+}
+
+void QuorvelRegisterDownloadSinks(QuorvelDownloadSink* chatSink, QuorvelDownloadSink* configSink) {
+  g_chatSink.store(chatSink);
+  g_configSink.store(configSink);
+}
+
+void QuorvelUnregisterDownloadSinks() { QuorvelRegisterDownloadSinks(nullptr, nullptr); }
+
+void QuorvelSetThreadDownloadAbortFlag(const std::atomic<bool>* flag) { g_threadDownloadAbortFlag = flag; }
+
+bool QuorvelIsDownloadAbortRequested() {
+  return g_threadDownloadAbortFlag != nullptr && g_threadDownloadAbortFlag->load();
+}
+
+QuorvelScopedDownloadChannel::QuorvelScopedDownloadChannel(QuorvelDownloadChannel channel)
+    : saved(g_threadDownloadChannel) {
+  g_threadDownloadChannel = channel;
+}
+
+QuorvelScopedDownloadChannel::~QuorvelScopedDownloadChannel() { g_threadDownloadChannel = saved; }
+
+bool QuorvelBindDownloadSink(NetworkTransfer& transfer) {
+  QuorvelDownloadSink* sink = CurrentSink();
+  if (sink == nullptr) return false;
+  {
+    AutoLock lock(sink->mutex);
+    sink->buffer.Clear();
+    sink->limitReached = false;
+  }
+  transfer.OnDownloadDataAvailable(static_cast<NetworkTransfer::download_event_handler>(&QuorvelDownloadSink::OnDownload),
+                                   *sink);
+  return true;
+}
+
+bool QuorvelSetStreamConsumerForCurrentChannel(QuorvelStreamConsumer* consumer) {
+  QuorvelDownloadSink* sink = CurrentSink();
+  if (sink == nullptr) return false;
+  sink->consumer.store(consumer);
+  return true;
+}
+
+void QuorvelClearStreamConsumerForCurrentChannel(QuorvelStreamConsumer* consumer) {
+  QuorvelDownloadSink* sink = CurrentSink();
+  if (sink == nullptr) return;
+  QuorvelStreamConsumer* expected = consumer;
+  sink->consumer.compare_exchange_strong(expected, nullptr);
+}
+
+IsoString QuorvelTakeDownloaded() {
+  QuorvelDownloadSink* sink = CurrentSink();
+  if (sink == nullptr) return IsoString();
+  AutoLock lock(sink->mutex);
+  IsoString bytes = std::move(sink->buffer);
+  sink->buffer.Clear();
+  return bytes;
+}
+
+bool QuorvelDownloadLimitReached() {
+  QuorvelDownloadSink* sink = CurrentSink();
+  if (sink == nullptr) return false;
+  AutoLock lock(sink->mutex);
+  return sink->limitReached;
+}
+
+void QuorvelEnsureTransportHooks() {}
+
+} // namespace pcl

@@ -1,0 +1,115 @@
+// Download sinks, per-thread download channels and abort flags.
+//
+// The host's network transfer hands downloaded data, on the thread that runs
+// the transfer, to a member function of a control. The window registers two
+// sinks: one for the chat worker (channel Chat) and one for the configuration
+// worker (channel Configuration). A worker selects its channel for the
+// duration of a task with QuorvelScopedDownloadChannel and publishes its abort
+// flag with QuorvelSetThreadDownloadAbortFlag; a transfer bound with
+// QuorvelBindDownloadSink then writes into that channel's sink and stops at
+// the next callback after the flag is set. A streaming call may attach a
+// QuorvelStreamConsumer that sees every block before it is buffered.
+#pragma once
+#include <atomic>
+
+#include <pcl/Control.h>
+#include <pcl/Mutex.h>
+#include <pcl/NetworkTransfer.h>
+#include <pcl/String.h>
+
+namespace pcl {
+
+// Receiver of streamed bytes; OnStreamBytes runs on the transfer's thread.
+// Throwing from it stops the transfer.
+class QuorvelStreamConsumer {
+public:
+  virtual ~QuorvelStreamConsumer() = default;
+  virtual void OnStreamBytes(const IsoString& bytes) = 0;
+};
+
+// With a consumer attached the buffer keeps only the stream's beginning.
+constexpr size_type QuorvelStreamBufferLimit = 262144;
+// Without a consumer the buffer is the whole response body; a body larger
+// than this stops the transfer, so a hostile endpoint cannot exhaust memory.
+constexpr size_type QuorvelDownloadBufferLimit = size_type(16) << 20;
+
+// Receives the download data of transfers bound to it. A control only
+// because the host delivers download data to controls; never shown.
+class QuorvelDownloadSink : public Control {
+public:
+  QuorvelDownloadSink() = default;
+  ~QuorvelDownloadSink() override = default;
+
+  // The download callback (any thread, the transfer's own). Returns false,
+  // which stops the transfer, when the current thread's abort flag is set,
+  // when the consumer throws, or when the buffer would pass
+  // QuorvelDownloadBufferLimit without a consumer. A null pointer or a size
+  // of 0 changes nothing.
+  bool OnDownload(NetworkTransfer& sender, const void* buffer, int64 size);
+
+private:
+  friend bool QuorvelBindDownloadSink(NetworkTransfer&);
+  friend bool QuorvelSetStreamConsumerForCurrentChannel(QuorvelStreamConsumer*);
+  friend void QuorvelClearStreamConsumerForCurrentChannel(QuorvelStreamConsumer*);
+  friend IsoString QuorvelTakeDownloaded();
+// True when the last transfer bound to the current channel's sink was
+// stopped because its body passed QuorvelDownloadBufferLimit.
+bool QuorvelDownloadLimitReached();
+  friend bool QuorvelDownloadLimitReached();
+
+  IsoString buffer;
+  Mutex mutex;               // guards buffer and limitReached
+  bool limitReached = false; // the current transfer was stopped at QuorvelDownloadBufferLimit
+  std::atomic<QuorvelStreamConsumer*> consumer{nullptr};
+};
+
+enum class QuorvelDownloadChannel : int {
+  Chat = 0,
+  Configuration = 1, // any value other than this one selects the chat sink
+};
+
+// Stores the two sinks (GUI thread, before any worker starts). Both may be
+// null; unregistering is registering nulls.
+void QuorvelRegisterDownloadSinks(QuorvelDownloadSink* chatSink, QuorvelDownloadSink* configSink);
+// Clears both pointers; call after the workers have stopped.
+void QuorvelUnregisterDownloadSinks();
+
+// Publishes the abort flag of the task running on the current thread (null
+// clears it). The flag's owner may set it from any thread.
+void QuorvelSetThreadDownloadAbortFlag(const std::atomic<bool>* flag);
+// True when the current thread has an abort flag and it is set.
+bool QuorvelIsDownloadAbortRequested();
+
+// Selects the current thread's download channel for its lifetime and
+// restores the previous one afterwards; guards nest. A new thread starts on
+// the chat channel.
+class QuorvelScopedDownloadChannel {
+public:
+  explicit QuorvelScopedDownloadChannel(QuorvelDownloadChannel channel);
+  ~QuorvelScopedDownloadChannel();
+  QuorvelScopedDownloadChannel(const QuorvelScopedDownloadChannel&) = delete;
+  QuorvelScopedDownloadChannel& operator=(const QuorvelScopedDownloadChannel&) = delete;
+
+private:
+  QuorvelDownloadChannel saved;
+};
+
+// Empties the current channel's sink and makes it the transfer's download
+// handler. False when no sink is registered for the channel.
+bool QuorvelBindDownloadSink(NetworkTransfer& transfer);
+// Attaches a consumer to the current channel's sink; false without a sink.
+bool QuorvelSetStreamConsumerForCurrentChannel(QuorvelStreamConsumer* consumer);
+// Detaches `consumer` only if it is still the attached one, so a late detach
+// cannot remove a newer consumer.
+void QuorvelClearStreamConsumerForCurrentChannel(QuorvelStreamConsumer* consumer);
+// The bytes of the current channel's sink, which is left empty; empty
+// without a sink.
+IsoString QuorvelTakeDownloaded();
+// True when the last transfer bound to the current channel's sink was
+// stopped because its body passed QuorvelDownloadBufferLimit.
+bool QuorvelDownloadLimitReached();
+// Nothing beyond registration is needed to make the sinks usable; kept as the
+// single place to add such set-up.
+void QuorvelEnsureTransportHooks();
+
+} // namespace pcl

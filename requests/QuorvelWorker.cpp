@@ -1,0 +1,80 @@
+#include <requests/QuorvelWorker.h>
+
+#include <exception>
+
+#include <pcl/Exception.h>
+
+namespace pcl {
+
+const char* const QuorvelStreamingNoteJson =
+    "{\n  \"streaming\": true,\n  \"note\": \"SSE stream; see assistant.txt and streaming.json\"\n}\n";
+
+QuorvelWorker::QuorvelWorker(const String& prompt_, const String& contextText_, const QuorvelSettings& settings_,
+                             const std::vector<ChatMessage>& history_, const std::vector<VisualAttachment>& images,
+                             uint64 primaryCount_)
+    : prompt(prompt_), contextText(contextText_), settings(settings_), history(history_), debugEnabled(DebugEnvEnabled()),
+      visualAttachments(images), primaryCount(primaryCount_) {}
+
+QuorvelWorker::~QuorvelWorker() = default;
+
+bool QuorvelWorker::DebugEnvEnabled() const { return QuorvelIsDebugEnabled(); }
+
+void QuorvelWorker::Run() {
+  DebugLog("Worker.Run() start");
+  if (abortRequested.load(std::memory_order_acquire)) {
+    DebugLog("Worker aborted before start");
+    finished.store(true, std::memory_order_release);
+    return;
+  }
+  try {
+    response = CallRealAPI();
+    if (error.IsEmpty())
+      DebugLog(String::Format("Worker finished OK. responseLen=%u", unsigned(response.Length())));
+    else
+      DebugLog("Worker finished with error: " + error);
+  } catch (const Exception& e) {
+    error = e.Message();
+    DebugLog("Worker exception: " + error);
+  } catch (const std::exception& e) {
+    error = String(e.what());
+    DebugLog("Worker std::exception: " + error);
+  } catch (...) {
+    error = "Unexpected error in chat worker.";
+    DebugLog(error);
+  }
+  finished.store(true, std::memory_order_release);
+}
+
+void QuorvelWorker::DebugLog(const String& line) {
+  if (!debugEnabled) return;
+  AutoLock lock(debugMutex);
+  debugLines.Add(line);
+}
+
+Array<String> QuorvelWorker::TakeDebugLog() {
+  AutoLock lock(debugMutex);
+  Array<String> lines = std::move(debugLines);
+  debugLines.Clear();
+  return lines;
+}
+
+String QuorvelWorker::TakeStreamDelta() {
+  AutoLock lock(streamMutex);
+  if (!streamHasText || streamUiDisabled || streamDeliveredChars >= streamText.Length()) return String();
+  String delta = streamText.Substring(streamDeliveredChars);
+  streamDeliveredChars = streamText.Length();
+  return delta;
+}
+
+void QuorvelWorker::DisableStreamingUIUpdates() {
+  AutoLock lock(streamMutex);
+  streamUiDisabled = true;
+}
+
+void QuorvelWorker::AppendStreamText(const String& text) {
+  AutoLock lock(streamMutex);
+  streamHasText = true;
+  streamText += text;
+}
+
+} // namespace pcl

@@ -1,0 +1,236 @@
+// The streaming attempt of a chat turn: the request goes out on the host's
+// network transfer, whose download callback hands every block to a stream
+// consumer on this (the worker's) thread; the consumer feeds the
+// server-sent-events parser and moves new answer text into the worker's
+// stream text for the window.
+#include <requests/QuorvelWorker.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <pcl/NetworkTransfer.h>
+
+#include <llm/OpenAICompatClient.h>
+#include <llm/PixInsightHttpTransport.h>
+#include <llm/SSEStreamParser.h>
+#include <requests/QuorvelAnswerExtraction.h>
+#include <requests/QuorvelProviderHeaders.h>
+#include <requests/QuorvelTransport.h>
+
+namespace pcl {
+
+namespace {
+
+class Consumer : public QuorvelStreamConsumer {
+public:
+  Consumer(llm::SSEStreamParser* parser, QuorvelWorker* worker, bool* receivedAnyBytes, uint64* downloadedBytes,
+           uint64* deliveredBytes)
+      : parser_(parser), worker_(worker), receivedAnyBytes_(receivedAnyBytes), downloadedBytes_(downloadedBytes),
+        deliveredBytes_(deliveredBytes) {}
+
+  void OnStreamBytes(const IsoString& bytes) override {
+    if (bytes.IsEmpty()) return;
+    *receivedAnyBytes_ = true;
+    *downloadedBytes_ += bytes.Length();
+    if (parser_->IsComplete() || parser_->HasError()) return;
+    parser_->Feed(bytes.Begin(), bytes.Length());
+    // Only the new text is decoded, once per block, never per byte.
+    const std::string delta = parser_->TakeDelta();
+    if (delta.empty()) return;
+    *deliveredBytes_ += delta.size();
+    worker_->AppendStreamText(String::UTF8ToUTF16(delta));
+  }
+
+private:
+  llm::SSEStreamParser* parser_;
+  QuorvelWorker* worker_;
+  bool* receivedAnyBytes_;
+  uint64* downloadedBytes_;
+  uint64* deliveredBytes_;
+};
+
+// Detaches the consumer on every way out of the transfer.
+class ConsumerAttachment {
+public:
+  explicit ConsumerAttachment(QuorvelStreamConsumer* consumer) : consumer_(consumer) {}
+  ~ConsumerAttachment() { QuorvelClearStreamConsumerForCurrentChannel(consumer_); }
+  ConsumerAttachment(const ConsumerAttachment&) = delete;
+  ConsumerAttachment& operator=(const ConsumerAttachment&) = delete;
+
+private:
+  QuorvelStreamConsumer* consumer_;
+};
+
+// Texts handed to the host one byte per character (URL, headers, body, and
+// error texts of the provider and the parser).
+String Widen(const std::string& bytes) { return String(bytes.c_str(), bytes.size()); }
+
+int32 Low32(uint64 value) { return int32(uint32(value)); }
+
+} // namespace
+
+String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const String& apiKey, const String& endpoint,
+                                       bool& receivedAnyBytes, int& httpStatus, bool& networkError,
+                                       ResponseAttemptMeta& meta) {
+  receivedAnyBytes = false;
+  httpStatus = 0;
+  networkError = false;
+  streamingDiagnosticsJson.Clear();
+  meta = ResponseAttemptMeta();
+  meta.streaming = true;
+
+  const std::string key = ToStdString(apiKey);
+  llm::ClientConfig providerLines;
+  providerLines.apiKey = key;
+  QuorvelApplyProviderHeaders(providerLines, settings.provider);
+  std::vector<std::string> headers = {"Content-Type: application/json"};
+  if (!key.empty()) headers.push_back("Authorization: Bearer " + key);
+  headers.insert(headers.end(), providerLines.extraHeaders.begin(), providerLines.extraHeaders.end());
+
+  std::string url = llm::NormalizeBaseUrl(ToStdString(endpoint));
+  if (!url.empty()) url += '/';
+  url += "chat/completions";
+
+  NetworkTransfer transfer;
+  transfer.SetConnectionTimeout(60);
+  try {
+    transfer.SetURL(Widen(url), String(), String());
+  } catch (...) {
+    error = "Invalid endpoint URL.";
+    return String();
+  }
+  if (url.compare(0, 5, "https") == 0) {
+    try {
+      transfer.SetSSL(true, false, true, true);
+    } catch (...) {
+      error = "SSL setup failed.";
+      return String();
+    }
+  }
+  try {
+    transfer.SetCustomHTTPHeaders(llm::pixinsight::JoinHeaders(headers));
+  } catch (...) {
+    error = "Invalid request headers.";
+    return String();
+  }
+  if (!QuorvelBindDownloadSink(transfer)) {
+    error = "Unable to bind PixInsight download sink.";
+    return String();
+  }
+
+  llm::SSEStreamParser parser;
+  bool anyBytes = false;
+  uint64 downloadedBytes = 0;
+  uint64 deliveredBytes = 0;
+  Consumer consumer(&parser, this, &anyBytes, &downloadedBytes, &deliveredBytes);
+  if (!QuorvelSetStreamConsumerForCurrentChannel(&consumer)) {
+    error = "Unable to bind streaming consumer.";
+    return String();
+  }
+  bool posted = false;
+  {
+    ConsumerAttachment attachment(&consumer);
+    try {
+      posted = transfer.POST(Widen(payload.dump()));
+    } catch (...) {
+      posted = false;
+    }
+  }
+
+  httpStatus = transfer.ResponseCode();
+  networkError = !posted || !transfer.PerformedOK();
+  receivedAnyBytes = anyBytes;
+  meta.receivedAnyStreamData = anyBytes;
+  meta.receivedAnyStreamBytes = anyBytes;
+  meta.httpStatus = httpStatus;
+  meta.networkError = networkError;
+  meta.finishReason = String::UTF8ToUTF16(parser.FinishReason());
+  meta.promptTokens = parser.PromptTokens();
+  meta.completionTokens = parser.CompletionTokens();
+  meta.totalTokens = parser.TotalTokens();
+
+  try {
+    nlohmann::json diagnostics = nlohmann::json::object();
+    diagnostics["assembled_chars"] = Low32(parser.Content().size());
+    diagnostics["data_events_processed"] = Low32(uint64(parser.DataEventsProcessed()));
+    diagnostics["delta_bytes"] = Low32(deliveredBytes);
+    diagnostics["download_bytes"] = Low32(downloadedBytes);
+    diagnostics["events_processed"] = Low32(uint64(parser.EventsProcessed()));
+    diagnostics["finish_reason"] = parser.FinishReason();
+    diagnostics["http_status"] = httpStatus;
+    diagnostics["network_error"] = networkError;
+    diagnostics["parser_complete"] = parser.IsComplete();
+    diagnostics["parser_error_message"] = parser.ErrorMessage();
+    diagnostics["parser_has_error"] = parser.HasError();
+    diagnostics["received_any_bytes"] = anyBytes;
+    diagnostics["received_any_sse_data"] = parser.ReceivedAnyData();
+    diagnostics["stream_attempted"] = true;
+    if (parser.CompletionTokens() >= 0) diagnostics["usage_completion_tokens"] = parser.CompletionTokens();
+    if (parser.PromptTokens() >= 0) diagnostics["usage_prompt_tokens"] = parser.PromptTokens();
+    if (parser.TotalTokens() >= 0) diagnostics["usage_total_tokens"] = parser.TotalTokens();
+    // A parse error message quotes the bytes it stopped at, which need not be
+    // UTF-8; replacing them keeps the diagnostics instead of losing them.
+    streamingDiagnosticsJson =
+        String::UTF8ToUTF16(diagnostics.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  } catch (...) {
+    streamingDiagnosticsJson.Clear();
+  }
+
+  if (abortRequested.load(std::memory_order_acquire)) {
+    error.Clear();
+    DebugLog("CallStreamingAPI() aborted by user");
+    return String();
+  }
+
+  if (!parser.ReceivedAnyData() && httpStatus > 399) {
+    error = Widen(llm::DescribeHttpError(httpStatus, QuorvelTakeDownloaded().Std()));
+    return String();
+  }
+
+  // A server that ignores "stream" answers with one ordinary JSON body: no
+  // event carried data, yet the bytes kept by the sink hold the answer.
+  if (!parser.ReceivedAnyData() && !parser.HasError() && anyBytes) {
+    const nlohmann::json reply = nlohmann::json::parse(QuorvelTakeDownloaded().Std(), nullptr, false);
+    if (reply.is_object()) {
+      try {
+        rawResponseJson = String::UTF8ToUTF16(reply.dump(2));
+      } catch (...) {
+        rawResponseJson.Clear();
+      }
+      ReadResponseMeta(reply, meta);
+      String replyError;
+      const String text = ExtractAssistantMessage(reply, replyError);
+      if (text.IsEmpty()) {
+        error = replyError.IsEmpty() ? String("Response parse error: assistant content not found.") : replyError;
+        return String();
+      }
+      error.Clear();
+      return text;
+    }
+  }
+
+  const String text = String::UTF8ToUTF16(parser.Content());
+  if (!parser.HasError()) {
+    if (rawResponseJson.IsEmpty()) rawResponseJson = QuorvelStreamingNoteJson;
+    if (!parser.IsComplete() && text.IsEmpty()) {
+      error = networkError ? "Stream interrupted." : "Stream ended without content.";
+      return String();
+    }
+    error.Clear();
+    // A connection that broke before "[DONE]" may have cut the answer short;
+    // a server that simply closes a complete stream is not a network error.
+    if (networkError && !parser.IsComplete()) warning = "Stream error (partial content recovered): Stream interrupted.";
+    return text;
+  }
+  if (text.IsEmpty()) {
+    error = Widen(parser.ErrorMessage());
+    return String();
+  }
+  warning = "Stream error (partial content recovered): " + Widen(parser.ErrorMessage());
+  error.Clear();
+  return text;
+}
+
+} // namespace pcl

@@ -1,0 +1,36 @@
+// The measured size of a serialised body must be the size that goes out.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <requests/QuorvelChatRequestBody.h>
+
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+TEST(ChatRequestBody, MeasuredSizeAndPreviewMatchTheCompactText) {
+  const json cases[] = {
+      json::object(),
+      json::parse(R"({"model":"m","messages":[{"role":"user","content":"caf\u00e9 \ud83c\udf0c \"quoted\"\n\u0001"}],"temperature":0.7})"),
+      json{{"messages", json::array({json{{"content", std::string(5000, 'x')}, {"role", "user"}}})}, {"model", "big"}},
+  };
+  for (const json& value : cases) {
+    const std::string compact = value.dump();
+    for (size_t limit : {size_t(0), size_t(10), size_t(512)}) {
+      std::string preview = "stale";
+      EXPECT_EQ(pcl::QuorvelMeasureCompactJson(value, limit, preview), compact.size());
+      EXPECT_EQ(preview, compact.substr(0, limit));
+    }
+  }
+}
+
+TEST(ChatRequestBody, InvalidUtf8IsRefusedLikeTheSerialiserDoes) {
+  const json value = {{"content", std::string("bad \xFF byte")}};
+  std::string preview;
+  EXPECT_THROW(pcl::QuorvelMeasureCompactJson(value, 512, preview), json::type_error);
+}
+
+} // namespace
