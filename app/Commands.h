@@ -31,3 +31,5 @@ int RunModelsCommand(HostSession& session, const CommandArguments& arguments);
 int RunTestConnectionCommand(HostSession& session, const CommandArguments& arguments);
 // The packed flat_kv_v2 snapshot of one view or of the whole workspace.
 int RunSnapshotCommand(HostSession& session, const CommandArguments& arguments);
+// Each collector's snapshot lines for the open images, or for the views named.
+int RunCollectorsCommand(HostSession& session, const CommandArguments& arguments);

@@ -3,6 +3,7 @@
 #include <host/Clock.h>
 #include <host/ConsoleControl.h>
 #include <host/SettingsControl.h>
+#include <host/ProcessingHistory.h>
 #include <host/Workspace.h>
 #include <pcl/Exception.h>
 #include <pcl/File.h>
@@ -56,6 +57,8 @@ void HostSession::PrepareHost() {
   for (const std::string& file : options_.openFiles) {
     pcl::ImageWindow window = host::OpenFITSWindow(pcl::String::UTF8ToUTF16(file));
     std::printf("Opened %s as %s\n", file.c_str(), window.MainView().Id().c_str());
+    // Processing steps recorded beside the image (<image>.history.json), when present.
+    if (host::LoadProcessingHistoryBeside(window)) std::printf("Loaded the processing history of %s\n", file.c_str());
   }
 }
 

@@ -25,6 +25,7 @@ const HostCommand commands[] = {
     {"run", "[--interface] [--help] [<view_id>...]", "run the process's command line", RunProcessCommandLine},
     {"execute", "[<view_id>...]", "execute a new instance globally, or on each view", RunExecuteCommand},
     {"settings", "", "load the module's settings and show them (never the API key)", RunSettingsCommand},
+    {"collectors", "[<view_id>...]", "print each collector's snapshot lines for the open images", RunCollectorsCommand},
     {"snapshot", "[--workspace] [--budget <n>] [--report] [<view_id>]",
      "print the packed snapshot of a view (default: the active one) or of the workspace", RunSnapshotCommand},
     {"models", "[--cached | --refresh]", "list the configured provider's models (a cached list while it is fresh)",

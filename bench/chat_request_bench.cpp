@@ -140,14 +140,34 @@ void BM_BuildChatRequest(benchmark::State& state) {
 BENCHMARK(BM_BuildChatRequest)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // The text handed to the host for the streaming POST: the compact body,
-// one byte per UTF-16 code unit.
-void BM_SerializeForPost(benchmark::State& state) {
-  const int count = int(state.range(0));
-  const std::vector<VisualAttachment> images = Images(count);
+// one byte per UTF-16 code unit, written straight into a sized host string;
+// beside it the plain way, dumping to an 8-bit string and widening that.
+nlohmann::json PostBody(int count) {
   QuorvelSettings settings;
   settings.model = "gpt-4o";
-  const nlohmann::json body = BuildChatRequestBody(
-      settings, settings.model, BuildChatCompletionMessagesForTests("system", "q", "ctx", {{"user", "q"}}, images, 1));
+  return BuildChatRequestBody(settings, settings.model,
+                              BuildChatCompletionMessagesForTests("system", "q", "ctx", {{"user", "q"}}, Images(count), 1));
+}
+
+void BM_SerializeForPost(benchmark::State& state) {
+  const nlohmann::json body = PostBody(int(state.range(0)));
+  long long peak = 0;
+  size_t units = 0;
+  for (auto _ : state) {
+    const long long start = g_liveBytes.load();
+    g_peakBytes.store(start);
+    const String wide = QuorvelCompactJsonForHost(body);
+    units = wide.Length();
+    benchmark::DoNotOptimize(wide.Begin());
+    peak = std::max(peak, g_peakBytes.load() - start);
+  }
+  state.counters["peak_MiB"] = double(peak) / (1 << 20);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(units));
+}
+BENCHMARK(BM_SerializeForPost)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_DumpThenWidenBaseline(benchmark::State& state) {
+  const nlohmann::json body = PostBody(int(state.range(0)));
   long long peak = 0;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -156,13 +176,13 @@ void BM_SerializeForPost(benchmark::State& state) {
     const std::string compact = body.dump();
     const String wide(compact.c_str(), compact.size());
     bytes = compact.size();
-    benchmark::DoNotOptimize(wide.Length());
+    benchmark::DoNotOptimize(wide.Begin());
     peak = std::max(peak, g_peakBytes.load() - start);
   }
   state.counters["peak_MiB"] = double(peak) / (1 << 20);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_SerializeForPost)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpThenWidenBaseline)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_CopyImageDataBaseline(benchmark::State& state) {
   const std::vector<VisualAttachment> images = Images(int(state.range(0)));

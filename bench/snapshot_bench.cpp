@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <malloc.h>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -76,6 +78,14 @@ struct SnapshotHost {
     module.emplace();
     QuorvelContext::SetHistorySnapshotEnabled(true);
     QuorvelContext::SetHistorySnapshotMaxItems(10);
+    // Every image's 16-bit histogram (half a megabyte per channel, made by
+    // the stand-in host, as the real host makes it) would otherwise come from
+    // a fresh memory mapping, page faults included, until glibc happens to
+    // raise its mapping threshold, which made whichever run came first look
+    // ten times slower. Fixed thresholds (mapping, and trimming the heap
+    // back) keep the allocator out of the figures.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
   }
   std::optional<qvltest::ScopedScriptModule> module;
 };
@@ -97,6 +107,10 @@ void BM_WorkspaceSnapshot(benchmark::State& state) {
   Host();
   const int images = int(state.range(0));
   OpenWorkspace(images);
+  // One build before timing: the first one also first-touches the memory of
+  // every view's histogram property, which a workspace pays once, not per
+  // question (it made the one timed run of 200 images look non-linear).
+  QuorvelContext::BuildPackedWorkspaceContext(budget, false, true, false, String());
   size_t length = 0;
   for (auto _ : state) {
     QuorvelPackedContextResult r = QuorvelContext::BuildPackedWorkspaceContext(budget, false, true, false, String());
@@ -108,13 +122,14 @@ void BM_WorkspaceSnapshot(benchmark::State& state) {
   host::CloseAllWindows();
 }
 
-template <uint32 budget>
-void BM_RouteAndPack(benchmark::State& state) {
-  Host();
-  const int images = int(state.range(0));
-  OpenWorkspace(images);
-  // The raw entries of the images, collected once: the unbudgeted flat text
-  // of each image holds its collected lines after the snapshot-wide core lines.
+// The raw entries of `count` images, collected once per count (both budgets
+// share them): the unbudgeted flat text of each image holds its collected
+// lines after the snapshot-wide core lines.
+const Array<WorkspaceContextImageEntry>& RawEntries(int count) {
+  static std::map<int, Array<WorkspaceContextImageEntry>> cache;
+  auto found = cache.find(count);
+  if (found != cache.end()) return found->second;
+  OpenWorkspace(count);
   Array<WorkspaceContextImageEntry> entries;
   for (const ImageWindow& window : ImageWindow::AllWindows(true)) {
     WorkspaceContextImageEntry entry;
@@ -125,6 +140,14 @@ void BM_RouteAndPack(benchmark::State& state) {
     entries.Add(entry);
   }
   host::CloseAllWindows();
+  return cache.emplace(count, std::move(entries)).first->second;
+}
+
+template <uint32 budget>
+void BM_RouteAndPack(benchmark::State& state) {
+  Host();
+  const int images = int(state.range(0));
+  const Array<WorkspaceContextImageEntry>& entries = RawEntries(images);
   size_t length = 0;
   for (auto _ : state) {
     Array<PreparedImageContext> prepared;

@@ -454,25 +454,29 @@ String RestoreInlinePlaceholders(const String& text, const InlineSpans& spans) {
 String ProcessInlineMarkdown(const String& text) {
   String s = RemovePlaceholderCharacters(text);
   if (s.IsEmpty()) return String();
-  // Without any character that starts a pass, every pass but escaping copies
-  // the text unchanged.
-  bool plain = true;
-  for (char16_t c : s)
-    if (c == u'[' || c == u'`' || c == u'*' || c == u'~' || c == u'<') {
-      plain = false;
-      break;
-    }
-  if (plain) return EscapeForHtml(s);
+  // A pass whose opening character is absent from the line returns it
+  // unchanged, so it is skipped; none of the passes writes these characters.
+  bool bracket = false, tick = false, star = false, tilde = false, angle = false;
+  for (char16_t c : s) {
+    bracket |= c == u'[';
+    tick |= c == u'`';
+    star |= c == u'*';
+    tilde |= c == u'~';
+    angle |= c == u'<';
+  }
   InlineSpans spans;
-  s = ReplaceBracketLinks(s);
-  s = InjectProcessLinkPlaceholders(s, spans.links);
-  s = InjectInlineCodePlaceholders(s, spans.code);
+  if (bracket) s = ReplaceBracketLinks(s);
+  if (bracket || angle) s = InjectProcessLinkPlaceholders(s, spans.links);
+  if (tick) s = InjectInlineCodePlaceholders(s, spans.code);
   s = EscapeForHtml(s);
-  s = ReplaceImages(s, spans);
-  s = ReplaceLinks(s, spans);
-  s = ReplaceDelimitedSegments(s, String("**"), "<b>", "</b>");
-  s = ReplaceDelimitedSegments(s, String("~~"), "<del>", "</del>");
-  s = ReplaceSingleAsteriskSegments(s);
+  if (bracket) {
+    s = ReplaceImages(s, spans);
+    s = ReplaceLinks(s, spans);
+  }
+  if (star) s = ReplaceDelimitedSegments(s, String("**"), "<b>", "</b>");
+  if (tilde) s = ReplaceDelimitedSegments(s, String("~~"), "<del>", "</del>");
+  if (star) s = ReplaceSingleAsteriskSegments(s);
+  if (spans.code.IsEmpty() && spans.links.IsEmpty() && spans.markup.IsEmpty()) return s;
   return RestoreInlinePlaceholders(s, spans);
 }
 

@@ -38,6 +38,29 @@ private:
   size_type count_ = 0;
 };
 
+// Widens what the serialiser writes, byte for byte, into a host string.
+class WideningBuffer : public std::streambuf {
+public:
+  explicit WideningBuffer(std::u16string& text) : text_(text) {}
+
+protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const size_type start = text_.size();
+    text_.resize(start + size_type(n));
+    for (size_type i = 0; i < size_type(n); ++i) text_[start + i] = char16_t(static_cast<unsigned char>(s[i]));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+
+private:
+  std::u16string& text_;
+};
+
 } // namespace
 
 bool QuorvelModelAcceptsTemperature(QuorvelSettings::Provider provider, const String& model) {
@@ -69,6 +92,18 @@ size_type QuorvelMeasureCompactJson(const nlohmann::json& value, size_type previ
   out.width(0);
   out << value;
   return buffer.Count();
+}
+
+String QuorvelCompactJsonForHost(const nlohmann::json& value) {
+  std::string unused;
+  String text;
+  text.Std().reserve(QuorvelMeasureCompactJson(value, 0, unused));
+  WideningBuffer buffer(text.Std());
+  std::ostream out(&buffer);
+  out.exceptions(std::ios::badbit);
+  out.width(0);
+  out << value;
+  return text;
 }
 
 } // namespace pcl

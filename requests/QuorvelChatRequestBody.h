@@ -27,4 +27,10 @@ nlohmann::json BuildChatRequestBody(const QuorvelSettings& settings, const Strin
 // library's error for a string that is not valid UTF-8.
 size_type QuorvelMeasureCompactJson(const nlohmann::json& value, size_type previewBytes, std::string& preview);
 
+// `value` serialised compactly as host text, one UTF-16 code unit per
+// byte: the form the host's POST takes. Serialises twice (to size the text,
+// then to fill it) so that no 8-bit copy or growing buffer sits beside the
+// result. Throws as QuorvelMeasureCompactJson.
+String QuorvelCompactJsonForHost(const nlohmann::json& value);
+
 } // namespace pcl

@@ -16,6 +16,7 @@
 #include <llm/PixInsightHttpTransport.h>
 #include <llm/SSEStreamParser.h>
 #include <requests/QuorvelAnswerExtraction.h>
+#include <requests/QuorvelChatRequestBody.h>
 #include <requests/QuorvelProviderHeaders.h>
 #include <requests/QuorvelTransport.h>
 
@@ -133,7 +134,7 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
   {
     ConsumerAttachment attachment(&consumer);
     try {
-      posted = transfer.POST(Widen(payload.dump()));
+      posted = transfer.POST(QuorvelCompactJsonForHost(payload));
     } catch (...) {
       posted = false;
     }

@@ -156,9 +156,8 @@ String::String(const char* latin1) {
     for (const char* p = latin1; *p; ++p) s_ += char16_t(static_cast<unsigned char>(*p));
 }
 
-String::String(const char* latin1, size_type n) {
-  s_.reserve(n);
-  for (size_type i = 0; i < n; ++i) s_ += char16_t(static_cast<unsigned char>(latin1[i]));
+String::String(const char* latin1, size_type n) : s_(n, u'\0') {
+  for (size_type i = 0; i < n; ++i) s_[i] = char16_t(static_cast<unsigned char>(latin1[i]));
 }
 
 String String::Substring(size_type i, size_type n) const {

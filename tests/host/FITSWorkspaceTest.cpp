@@ -7,6 +7,7 @@
 #include <pcl/IntegrationMetadata.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "support/WorkspaceFixtures.h"
 
@@ -112,6 +113,21 @@ TEST_F(FITSWorkspace, UnreadableFilesRaiseHostErrors) {
   EXPECT_THROW(host::OpenFITSWindow(temp.File("missing.fits")), Error);
   File::WriteFile(temp.File("junk.fits"), IsoString("not a FITS file"));
   EXPECT_THROW(host::OpenFITSWindow(temp.File("junk.fits")), Error);
+  // A header that claims far more data than the file holds is refused before
+  // anything is allocated for it.
+  std::string header;
+  for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                  -64", "NAXIS   =                    3",
+                           "NAXIS1  =               900000", "NAXIS2  =               900000", "NAXIS3  =                   64",
+                           "END"})
+    header += std::string(card) + std::string(80 - std::strlen(card), ' ');
+  header.resize(2880 * 2, ' ');
+  File::WriteFile(temp.File("huge.fits"), IsoString(header));
+  try {
+    host::OpenFITSWindow(temp.File("huge.fits"));
+    ADD_FAILURE() << "a header claiming 400 GB opened";
+  } catch (const Error& e) {
+    EXPECT_NE(U8(e.Message()).find("more data than the file holds"), std::string::npos) << U8(e.Message());
+  }
   // cfitsio's extended file-name syntax is not interpreted.
   EXPECT_THROW(host::OpenFITSWindow(FitsFixture("flat_Ha.fits") + "[1:2,1:2]"), Error);
   EXPECT_TRUE(ImageWindow::Windows().IsEmpty());
@@ -188,7 +204,8 @@ TEST(IntegrationMetadataMapping, PropertiesWinAndKeywordsFillTheRest) {
   FITSKeywordArray keys{{"FOCALLEN", "530.26"},   {"OBJECT", "'M 42'"},      {"TELESCOP", "'FSQ-106'"},
                         {"EXPTIME", "'abc'"},    {"EXPOSURE", "0.4"},       {"XPIXSZ", "3.76"},
                         {"CCD-TEMP", "-10.0"},   {"TEMPERAT", "-9.5"},      {"FILTER", "'Ha  '"},
-                        {"OBSERVER", "'O''Neil'"}, {"INSTRUME", "''"}};
+                        {"OBSERVER", "'O''Neil'"}, {"INSTRUME", "''"},     {"APTDIA", "NaN"},
+                        {"GAIN", "inf"}};
   IntegrationMetadata m(props, keys, false);
   EXPECT_NEAR(m.focalLength(), 530.26, 1e-9);
   EXPECT_TRUE(m.focalLength.IsConsistent());

@@ -101,7 +101,6 @@ TEST_F(ScriptEngine, RefusesOtherThreadsAndLanguages) {
   });
   worker.join();
   EXPECT_NE(message.find("GUI thread"), std::string::npos) << message;
-  EXPECT_NE(ErrorOf(String()), "x"); // an empty source is fine: undefined
   EXPECT_FALSE(Eval(String()).IsValid());
   try {
     module_->EvaluateScript("1", "Python");

@@ -27,10 +27,21 @@ TEST(ChatRequestBody, MeasuredSizeAndPreviewMatchTheCompactText) {
   }
 }
 
+TEST(ChatRequestBody, HostTextHoldsTheCompactBytesOnePerCodeUnit) {
+  const json value = json::parse(R"({"content":"caf\u00e9 \ud83c\udf0c","n":[1,2.5,null,true]})");
+  const std::string compact = value.dump();
+  const pcl::String host = pcl::QuorvelCompactJsonForHost(value);
+  ASSERT_EQ(host.Length(), compact.size());
+  for (size_t i = 0; i < compact.size(); ++i) EXPECT_EQ(host[i], char16_t(static_cast<unsigned char>(compact[i]))) << i;
+  // The host narrows it back to the very bytes of the body.
+  EXPECT_EQ(host.ToIsoString().Std(), compact);
+}
+
 TEST(ChatRequestBody, InvalidUtf8IsRefusedLikeTheSerialiserDoes) {
   const json value = {{"content", std::string("bad \xFF byte")}};
   std::string preview;
   EXPECT_THROW(pcl::QuorvelMeasureCompactJson(value, 512, preview), json::type_error);
+  EXPECT_THROW(pcl::QuorvelCompactJsonForHost(value), json::type_error);
 }
 
 } // namespace

@@ -126,6 +126,10 @@ ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
       naxes[1] > 1000000 || naxes[2] > 64)
     throw Error("FITS file " + path + ": not a 2-D image or image cube of supported size");
   int w = int(naxes[0]), h = int(naxes[1]), channels = naxis == 3 ? int(naxes[2]) : 1;
+  // A header may claim more data than the file holds; refuse before allocating for it.
+  uint64 dataBytes = uint64(w) * uint64(h) * uint64(channels) * uint64(bitpix < 0 ? -bitpix : bitpix) / 8;
+  if (dataBytes > File::Size(path))
+    throw Error("FITS file " + path + ": the header describes more data than the file holds");
   ColorSpace cs = channels >= 3 ? ColorSpace::RGB : ColorSpace::Gray;
   double bzero = OptionalKey(file.f, "BZERO", 0), bscale = OptionalKey(file.f, "BSCALE", 1);
 

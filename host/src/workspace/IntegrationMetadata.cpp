@@ -3,6 +3,8 @@
 
 #include <host/Faults.h>
 
+#include <cmath>
+
 namespace pcl {
 
 namespace {
@@ -17,17 +19,23 @@ void DefineNumber(ConsistentlyDefined<double>& member, const PropertyArray& prop
                   double propertyScale, const FITSKeywordArray& keywords, std::initializer_list<const char*> names,
                   bool strict) {
   if (const Variant* v = FindProperty(properties, propertyId)) {
+    double d = 0;
+    bool ok = false;
     try {
-      member.Define(v->ToDouble() * propertyScale);
+      d = v->ToDouble() * propertyScale;
+      ok = std::isfinite(d);
     } catch (...) {
-      if (strict) throw Error(String("Invalid numeric property: ") + propertyId);
     }
+    if (ok)
+      member.Define(d);
+    else if (strict)
+      throw Error(String("Invalid numeric property: ") + propertyId);
   }
   for (const char* name : names)
     for (const FITSHeaderKeyword& k : keywords) {
       if (k.name != name) continue;
       double d = 0;
-      if (String(k.StripValueDelimiters()).TryToDouble(d))
+      if (String(k.StripValueDelimiters()).TryToDouble(d) && std::isfinite(d))
         member.Define(d);
       else if (strict)
         throw Error(String("Invalid numeric keyword value: ") + name);
