@@ -47,6 +47,22 @@ void CountedFree(void* p) {
   std::free(p);
 }
 
+// The largest heap growth over the iterations of one benchmark, each
+// measured from the live heap at its start.
+class PeakHeap {
+public:
+  void Begin() {
+    start_ = g_liveBytes.load();
+    g_peakBytes.store(start_);
+  }
+  void End() { peak_ = std::max(peak_, g_peakBytes.load() - start_); }
+  void Report(benchmark::State& state) const { state.counters["peak_MiB"] = double(peak_) / (1 << 20); }
+
+private:
+  long long start_ = 0;
+  long long peak_ = 0;
+};
+
 } // namespace
 
 void* operator new(std::size_t size) { return CountedAllocate(size); }
@@ -118,11 +134,10 @@ void BM_BuildChatRequest(benchmark::State& state) {
   const String context(std::u16string(32000, u'c'));
   const String tools(std::u16string(12000, u't'));
   const size_type primary = size_type(count < 2 ? count : 2);
-  long long peak = 0;
+  PeakHeap peak;
   size_t bodyBytes = 0;
   for (auto _ : state) {
-    const long long start = g_liveBytes.load();
-    g_peakBytes.store(start);
+    peak.Begin();
     const String system = BuildChatSystemText(settings.systemPrompt, "Use Markdown.", tools, images, primary);
     nlohmann::json body = BuildChatRequestBody(
         settings, settings.model,
@@ -131,9 +146,9 @@ void BM_BuildChatRequest(benchmark::State& state) {
     std::string preview;
     bodyBytes = QuorvelMeasureCompactJson(body, 512, preview);
     benchmark::DoNotOptimize(exportCopy.Length());
-    peak = std::max(peak, g_peakBytes.load() - start);
+    peak.End();
   }
-  state.counters["peak_MiB"] = double(peak) / (1 << 20);
+  peak.Report(state);
   state.counters["body_MiB"] = double(bodyBytes) / (1 << 20);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bodyBytes));
 }
@@ -151,54 +166,51 @@ nlohmann::json PostBody(int count) {
 
 void BM_SerializeForPost(benchmark::State& state) {
   const nlohmann::json body = PostBody(int(state.range(0)));
-  long long peak = 0;
+  PeakHeap peak;
   size_t units = 0;
   for (auto _ : state) {
-    const long long start = g_liveBytes.load();
-    g_peakBytes.store(start);
+    peak.Begin();
     const String wide = QuorvelCompactJsonForHost(body);
     units = wide.Length();
     benchmark::DoNotOptimize(wide.Begin());
-    peak = std::max(peak, g_peakBytes.load() - start);
+    peak.End();
   }
-  state.counters["peak_MiB"] = double(peak) / (1 << 20);
+  peak.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(units));
 }
 BENCHMARK(BM_SerializeForPost)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_DumpThenWidenBaseline(benchmark::State& state) {
   const nlohmann::json body = PostBody(int(state.range(0)));
-  long long peak = 0;
+  PeakHeap peak;
   size_t bytes = 0;
   for (auto _ : state) {
-    const long long start = g_liveBytes.load();
-    g_peakBytes.store(start);
+    peak.Begin();
     const std::string compact = body.dump();
     const String wide(compact.c_str(), compact.size());
     bytes = compact.size();
     benchmark::DoNotOptimize(wide.Begin());
-    peak = std::max(peak, g_peakBytes.load() - start);
+    peak.End();
   }
-  state.counters["peak_MiB"] = double(peak) / (1 << 20);
+  peak.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_DumpThenWidenBaseline)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_CopyImageDataBaseline(benchmark::State& state) {
   const std::vector<VisualAttachment> images = Images(int(state.range(0)));
-  long long peak = 0;
+  PeakHeap peak;
   size_t copied = 0;
   for (auto _ : state) {
-    const long long start = g_liveBytes.load();
-    g_peakBytes.store(start);
+    peak.Begin();
     std::string all;
     all.reserve(images.size() * kImageBase64Bytes);
     for (const VisualAttachment& a : images) all += a.jpegBase64.Std();
     copied = all.size();
     benchmark::DoNotOptimize(all.data());
-    peak = std::max(peak, g_peakBytes.load() - start);
+    peak.End();
   }
-  state.counters["peak_MiB"] = double(peak) / (1 << 20);
+  peak.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copied));
 }
 BENCHMARK(BM_CopyImageDataBaseline)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);

@@ -72,6 +72,22 @@ struct HistoryFindings {
   String createdByProcess;
 };
 
+// The sections from the FITS keywords to the analysis region, which both
+// snapshots write in this order; the integration metadata tells whether the
+// image is a subframe or a master light.
+void CollectImageSections(ContextBuilder& builder, const ImageWindow& window, const View& view, bool& isSubframe,
+                          bool& isMasterLight) {
+  CollectFITSKeywords(builder, window);
+  CollectSTFState(builder, view);
+  CollectImageStatistics(builder, view);
+  CollectIntegrationMetadata(builder, window, view, &isSubframe, &isMasterLight);
+  CollectICCProfile(builder, window);
+  CollectWindowState(builder, window);
+  CollectPreviewAndSelectionMetadata(builder, window);
+  CollectDisplayState(builder, window);
+  CollectAnalysisRegion(builder, window, view);
+}
+
 } // namespace
 
 QuorvelPackedContextResult QuorvelContext::BuildPackedWorkspaceContext(uint32 budget, bool captureRaw,
@@ -90,16 +106,8 @@ QuorvelPackedContextResult QuorvelContext::BuildPackedWorkspaceContext(uint32 bu
     ContextBuilder builder;
     CollectActiveView(builder, window, view);
     CollectAstrometry(builder, window, view);
-    CollectFITSKeywords(builder, window);
-    CollectSTFState(builder, view);
-    CollectImageStatistics(builder, view);
     bool isSubframe = false, isMasterLight = false;
-    CollectIntegrationMetadata(builder, window, view, &isSubframe, &isMasterLight);
-    CollectICCProfile(builder, window);
-    CollectWindowState(builder, window);
-    CollectPreviewAndSelectionMetadata(builder, window);
-    CollectDisplayState(builder, window);
-    CollectAnalysisRegion(builder, window, view);
+    CollectImageSections(builder, window, view, isSubframe, isMasterLight);
 
     const IsoString viewId = view.Id();
     HistoryFindings history;
@@ -158,16 +166,8 @@ QuorvelPackedContextResult QuorvelContext::BuildPackedFlatContext(const View& re
   HistoryFindings history;
   CollectProcessingHistory(builder, view.IsNull() ? IsoString() : view.Id(), kFlatHistoryPreviewChars, false,
                            &history.processIds, &history.identifiers, &history.createdByProcess);
-  CollectFITSKeywords(builder, window);
-  CollectSTFState(builder, view);
-  CollectImageStatistics(builder, view);
   bool isSubframe = false, isMasterLight = false;
-  CollectIntegrationMetadata(builder, window, view, &isSubframe, &isMasterLight);
-  CollectICCProfile(builder, window);
-  CollectWindowState(builder, window);
-  CollectPreviewAndSelectionMetadata(builder, window);
-  CollectDisplayState(builder, window);
-  CollectAnalysisRegion(builder, window, view);
+  CollectImageSections(builder, window, view, isSubframe, isMasterLight);
   EmitDerivedMetadata(builder, window, view, history.processIds, history.identifiers, isSubframe, isMasterLight,
                       history.createdByProcess);
 

@@ -10,32 +10,15 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <llm/SSEStreamParser.h>
 
+#include "../tests/support/SSEOutcome.h"
+
 namespace {
 
-struct Outcome {
-  std::string content;
-  std::string deltas;
-  std::string finishReason;
-  std::string errorMessage;
-  bool complete = false;
-  bool hasError = false;
-  bool receivedAnyData = false;
-  int64_t events = 0;
-  int64_t dataEvents = 0;
-  int promptTokens = 0;
-  int completionTokens = 0;
-  int totalTokens = 0;
-
-  bool operator==(const Outcome& o) const {
-    return content == o.content && deltas == o.deltas && finishReason == o.finishReason &&
-           errorMessage == o.errorMessage && complete == o.complete && hasError == o.hasError &&
-           receivedAnyData == o.receivedAnyData && events == o.events && dataEvents == o.dataEvents &&
-           promptTokens == o.promptTokens && completionTokens == o.completionTokens && totalTokens == o.totalTokens;
-  }
-};
+using qvltest::SSEOutcome;
 
 void Require(bool condition, const char* what) {
   if (condition) return;
@@ -79,9 +62,9 @@ bool IsValidUtf8(std::string_view s) {
 
 // Feeds `stream` in chunks whose sizes come from `nextSize`.
 template <class NextSize>
-Outcome Parse(std::string_view stream, NextSize nextSize) {
+SSEOutcome Parse(std::string_view stream, NextSize nextSize) {
   llm::SSEStreamParser parser;
-  Outcome out;
+  std::string deltas;
   size_t at = 0;
   while (at < stream.size()) {
     const size_t n = std::min(nextSize(), stream.size() - at);
@@ -89,20 +72,9 @@ Outcome Parse(std::string_view stream, NextSize nextSize) {
     at += n;
     const std::string delta = parser.TakeDelta();
     Require(llm::Utf8CompletePrefixLength(delta) == delta.size(), "a delta ends inside a UTF-8 sequence");
-    out.deltas += delta;
+    deltas += delta;
   }
-  out.content = parser.Content();
-  out.finishReason = parser.FinishReason();
-  out.errorMessage = parser.ErrorMessage();
-  out.complete = parser.IsComplete();
-  out.hasError = parser.HasError();
-  out.receivedAnyData = parser.ReceivedAnyData();
-  out.events = parser.EventsProcessed();
-  out.dataEvents = parser.DataEventsProcessed();
-  out.promptTokens = parser.PromptTokens();
-  out.completionTokens = parser.CompletionTokens();
-  out.totalTokens = parser.TotalTokens();
-  return out;
+  return qvltest::ReadOutcome(parser, std::move(deltas));
 }
 
 } // namespace
@@ -112,21 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t seed = data[0];
   const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const Outcome whole = Parse(stream, [&] { return stream.size(); });
+  const SSEOutcome whole = Parse(stream, [&] { return stream.size(); });
   Require(whole.deltas == whole.content, "deltas do not add up to the content");
   Require(IsValidUtf8(whole.content), "content is not valid UTF-8");
   Require(!(whole.complete && whole.hasError), "complete and in error at once");
   Require(whole.dataEvents <= whole.events, "more data events than events");
   Require(whole.hasError || whole.errorMessage.empty(), "error text without error");
 
-  const Outcome seeded = Parse(stream, [&] {
+  const SSEOutcome seeded = Parse(stream, [&] {
     seed = seed * 1103515245u + 12345u;
     return size_t((seed >> 16) % 97) + 1;
   });
   Require(seeded == whole, "chunked result differs from the whole result");
 
   if (stream.size() <= 8192) {
-    const Outcome bytes = Parse(stream, [] { return size_t(1); });
+    const SSEOutcome bytes = Parse(stream, [] { return size_t(1); });
     Require(bytes == whole, "byte-by-byte result differs from the whole result");
   }
   return 0;

@@ -99,9 +99,11 @@ bool ReadPlaceholder(const U16& s, size_type i, char16_t& kind, size_type& index
   return true;
 }
 
-// Appends text in which placeholders stand for their plain escaped text, for
-// use inside an attribute value or a link that must not hold markup.
-void AppendPlain(U16& out, const U16& s, const InlineSpans& spans, bool codeAllowed) {
+// Copies `s` to `out` up to each placeholder and hands the placeholder's kind
+// and index to `put`, which appends what it stands for. A stray control
+// character carries no text and is dropped.
+template <class Put>
+void AppendAroundPlaceholders(U16& out, const U16& s, Put put) {
   size_type i = 0;
   while (i < s.size()) {
     char16_t c = s[i];
@@ -115,17 +117,25 @@ void AppendPlain(U16& out, const U16& s, const InlineSpans& spans, bool codeAllo
     char16_t kind;
     size_type index, next;
     if (!ReadPlaceholder(s, i, kind, index, next)) {
-      ++i; // a stray control character carries no text
+      ++i;
       continue;
     }
+    put(kind, index);
+    i = next;
+  }
+}
+
+// Appends text in which placeholders stand for their plain escaped text, for
+// use inside an attribute value or a link that must not hold markup.
+void AppendPlain(U16& out, const U16& s, const InlineSpans& spans, bool codeAllowed) {
+  AppendAroundPlaceholders(out, s, [&](char16_t kind, size_type index) {
     if (kind == kCodeOpen && codeAllowed && index < spans.code.Length())
       AppendPlain(out, EscapeForHtml(spans.code[index].code).Std(), spans, false); // holds link placeholders at most
     else if (kind == kLinkOpen && index < spans.links.Length())
       out += EscapeForHtml(spans.links[index].label).Std();
     else if (kind == kMarkupTag && index < spans.markup.Length())
       out += spans.markup[index].text.Std();
-    i = next;
-  }
+  });
 }
 
 String PlainText(const U16& s, const InlineSpans& spans) {
@@ -149,22 +159,7 @@ void AppendProcessLinkAnchor(U16& out, const ProcessLinkSpan& link) {
 // Puts back placeholders; with codeAllowed false only process links are
 // expected (the inside of a code span).
 void AppendRestored(U16& out, const U16& s, const InlineSpans& spans, bool codeAllowed) {
-  size_type i = 0;
-  while (i < s.size()) {
-    char16_t c = s[i];
-    if (c != kCodeOpen && c != kLinkOpen) {
-      size_type run = i;
-      while (run < s.size() && s[run] != kCodeOpen && s[run] != kLinkOpen) ++run;
-      out.append(s, i, run - i);
-      i = run;
-      continue;
-    }
-    char16_t kind;
-    size_type index, next;
-    if (!ReadPlaceholder(s, i, kind, index, next)) {
-      ++i;
-      continue;
-    }
+  AppendAroundPlaceholders(out, s, [&](char16_t kind, size_type index) {
     if (kind == kCodeOpen && codeAllowed && index < spans.code.Length()) {
       out += u"<code>";
       AppendRestored(out, EscapeForHtml(spans.code[index].code).Std(), spans, false);
@@ -174,8 +169,7 @@ void AppendRestored(U16& out, const U16& s, const InlineSpans& spans, bool codeA
     } else if (kind == kMarkupTag && codeAllowed && index < spans.markup.Length()) {
       out += spans.markup[index].html.Std();
     }
-    i = next;
-  }
+  });
 }
 
 void AddMarkup(U16& out, InlineSpans& spans, U16 html, U16 text) {

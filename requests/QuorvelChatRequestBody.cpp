@@ -12,8 +12,20 @@ namespace pcl {
 
 namespace {
 
+// An unbuffered sink for the serialiser: a single character that reaches
+// overflow goes the same way as a run, through xsputn.
+class UnbufferedSink : public std::streambuf {
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+};
+
 // Counts what the serialiser writes and keeps only its beginning.
-class CountingBuffer : public std::streambuf {
+class CountingBuffer : public UnbufferedSink {
 public:
   CountingBuffer(std::string& preview, size_type previewBytes) : preview_(preview), previewBytes_(previewBytes) {}
   size_type Count() const { return count_; }
@@ -25,12 +37,6 @@ protected:
     count_ += size;
     return n;
   }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    xsputn(&ch, 1);
-    return c;
-  }
 
 private:
   std::string& preview_;
@@ -39,7 +45,7 @@ private:
 };
 
 // Widens what the serialiser writes, byte for byte, into a host string.
-class WideningBuffer : public std::streambuf {
+class WideningBuffer : public UnbufferedSink {
 public:
   explicit WideningBuffer(std::u16string& text) : text_(text) {}
 
@@ -49,12 +55,6 @@ protected:
     text_.resize(start + size_type(n));
     for (size_type i = 0; i < size_type(n); ++i) text_[start + i] = char16_t(static_cast<unsigned char>(s[i]));
     return n;
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    xsputn(&ch, 1);
-    return c;
   }
 
 private:

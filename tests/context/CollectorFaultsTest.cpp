@@ -33,6 +33,15 @@ protected:
   ImageWindow window;
 };
 
+// Makes every call of `fault` fail from now on, with a host error or, when
+// `standard`, a standard exception.
+void InjectBoom(const char* fault, bool standard) {
+  if (standard)
+    host::InjectStdFault(fault, "boom", 0, -1);
+  else
+    host::InjectFault(fault, "boom", 0, -1);
+}
+
 struct Collector {
   const char* name;
   std::function<void(ContextBuilder&, const ImageWindow&)> run;
@@ -89,10 +98,7 @@ TEST_F(CollectorFaults, CatchingCollectorsStopAtTheFailedCallAndKeepEarlierLines
     ASSERT_GT(clean.lines.Length(), size_t(c.keptLines)) << c.collector << " " << c.fault;
 
     for (bool standard : {false, true}) {
-      if (standard)
-        host::InjectStdFault(c.fault, "boom", 0, -1);
-      else
-        host::InjectFault(c.fault, "boom", 0, -1);
+      InjectBoom(c.fault, standard);
       ContextBuilder b;
       EXPECT_NO_THROW(collector->run(b, window)) << c.collector << " " << c.fault;
       Strings all = Lines(clean);
@@ -155,10 +161,7 @@ TEST_F(CollectorFaults, CoreAndActiveViewPassHostErrorsOn) {
   };
   for (const Case& c : cases) {
     for (bool standard : {false, true}) {
-      if (standard)
-        host::InjectStdFault(c.fault, "boom", 0, -1);
-      else
-        host::InjectFault(c.fault, "boom", 0, -1);
+      InjectBoom(c.fault, standard);
       ContextBuilder b;
       auto run = [&] {
         if (c.core)

@@ -6,68 +6,33 @@
 #include <llm/SSEStreamParser.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/SSEOutcome.h"
 
 namespace {
 
 using llm::SSEStreamParser;
 
-struct Outcome {
-  std::string content;
-  std::string deltas; // every TakeDelta result, concatenated
-  std::string finishReason;
-  std::string errorMessage;
-  bool complete = false;
-  bool hasError = false;
-  bool receivedAnyData = false;
-  int64_t events = 0;
-  int64_t dataEvents = 0;
-  int promptTokens = -1;
-  int completionTokens = -1;
-  int totalTokens = -1;
-
-  bool operator==(const Outcome& o) const {
-    return content == o.content && deltas == o.deltas && finishReason == o.finishReason &&
-           errorMessage == o.errorMessage && complete == o.complete && hasError == o.hasError &&
-           receivedAnyData == o.receivedAnyData && events == o.events && dataEvents == o.dataEvents &&
-           promptTokens == o.promptTokens && completionTokens == o.completionTokens && totalTokens == o.totalTokens;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << "{content=\"" << o.content << "\" deltas=\"" << o.deltas << "\" finish=\"" << o.finishReason
-             << "\" error=\"" << o.errorMessage << "\" complete=" << o.complete << " hasError=" << o.hasError
-             << " any=" << o.receivedAnyData << " events=" << o.events << " dataEvents=" << o.dataEvents
-             << " tokens=" << o.promptTokens << "/" << o.completionTokens << "/" << o.totalTokens << "}";
-}
+using qvltest::SSEOutcome;
 
 // Feeds `stream` cut at the given ascending offsets, taking the delta after
 // every chunk as the streaming consumer does.
-Outcome Parse(const std::string& stream, const std::vector<size_t>& cuts) {
+SSEOutcome Parse(const std::string& stream, const std::vector<size_t>& cuts) {
   SSEStreamParser parser;
-  Outcome out;
+  std::string deltas;
   size_t start = 0;
   auto feed = [&](size_t end) {
     parser.Feed(stream.data() + start, end - start);
     start = end;
     std::string delta = parser.TakeDelta();
     EXPECT_EQ(llm::Utf8CompletePrefixLength(delta), delta.size()) << "a delta ends inside a UTF-8 sequence";
-    out.deltas += delta;
+    deltas += delta;
   };
   for (size_t cut : cuts) feed(cut);
   feed(stream.size());
-  out.content = parser.Content();
-  out.finishReason = parser.FinishReason();
-  out.errorMessage = parser.ErrorMessage();
-  out.complete = parser.IsComplete();
-  out.hasError = parser.HasError();
-  out.receivedAnyData = parser.ReceivedAnyData();
-  out.events = parser.EventsProcessed();
-  out.dataEvents = parser.DataEventsProcessed();
-  out.promptTokens = parser.PromptTokens();
-  out.completionTokens = parser.CompletionTokens();
-  out.totalTokens = parser.TotalTokens();
-  return out;
+  return qvltest::ReadOutcome(parser, std::move(deltas));
 }
 
 std::string Data(const std::string& json, const char* separator = "\n\n") { return "data: " + json + separator; }
@@ -164,7 +129,7 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-void ExpectMatches(const Case& c, const Outcome& o) {
+void ExpectMatches(const Case& c, const SSEOutcome& o) {
   EXPECT_EQ(o.content, c.content);
   EXPECT_EQ(o.deltas, c.content);
   EXPECT_EQ(o.finishReason, c.finishReason);
@@ -185,10 +150,10 @@ void ExpectMatches(const Case& c, const Outcome& o) {
 TEST(SSEStreamParser, EveryCaseGivesTheSameResultWholeSplitAndByteByByte) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    const Outcome whole = Parse(c.stream, {});
+    const SSEOutcome whole = Parse(c.stream, {});
     ExpectMatches(c, whole);
     for (size_t cut = 1; cut < c.stream.size(); ++cut) {
-      const Outcome split = Parse(c.stream, {cut});
+      const SSEOutcome split = Parse(c.stream, {cut});
       ASSERT_EQ(split, whole) << "split at " << cut;
     }
     std::vector<size_t> everyByte;
@@ -218,7 +183,7 @@ TEST(SSEStreamParser, EventSizeLimitIsTheSameWholeAndChunked) {
                          Data(Delta(" after"));
     std::vector<size_t> cuts;
     for (size_t at = 4096; at < stream.size(); at += 4096) cuts.push_back(at);
-    const Outcome whole = Parse(stream, {});
+    const SSEOutcome whole = Parse(stream, {});
     EXPECT_EQ(Parse(stream, cuts), whole);
     if (extra == 0) {
       EXPECT_FALSE(whole.hasError);

@@ -10,10 +10,8 @@
 #include <pcl/File.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,6 +19,7 @@
 
 #include "module/QuorvelSettings.h"
 #include "module/QuorvelSystemPromptStore.h"
+#include "support/ScopedEnv.h"
 
 namespace qvltest {
 
@@ -32,30 +31,6 @@ inline ConsoleEntry Critical(const std::string& text) { return {host::ConsoleKin
 
 inline std::string U8(const pcl::String& s) { return s.ToUTF8().Std(); }
 inline pcl::String S(const std::string& utf8) { return pcl::String::UTF8ToUTF16(utf8); }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 class ConfigSandbox : public ::testing::Test {
 protected:

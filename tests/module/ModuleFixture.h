@@ -1,5 +1,6 @@
 // Installs the module in this process for one test and removes it again,
-// with an empty console and launch record.
+// with an empty console and launch record; and a stand-in for another
+// module's process.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <host/ModuleControl.h>
 #include <host/ProcessControl.h>
 #include <host/Workspace.h>
+#include <pcl/MetaProcess.h>
+#include <pcl/ProcessImplementation.h>
 
 #include <string>
 #include <vector>
@@ -38,6 +41,15 @@ protected:
       if (line.kind == kind) out.push_back(line.text.ToStdString());
     return out;
   }
+};
+
+// A process of some other module, for the cases where the host hands the
+// module an instance or a process that is not its own.
+class ForeignProcess : public pcl::MetaProcess {
+public:
+  pcl::IsoString Id() const override { return "Foreign"; }
+  pcl::ProcessImplementation* Create() const override { return new pcl::ProcessImplementation(this); }
+  pcl::ProcessImplementation* Clone(const pcl::ProcessImplementation&) const override { return Create(); }
 };
 
 } // namespace qvltest

@@ -17,16 +17,10 @@
 #include "module/QuorvelProcess.h"
 
 using namespace pcl;
+using qvltest::ForeignProcess;
 using qvltest::InstalledModuleTest;
 
 namespace {
-
-class ForeignProcess : public MetaProcess {
-public:
-  IsoString Id() const override { return "Foreign"; }
-  ProcessImplementation* Create() const override { return new ProcessImplementation(this); }
-  ProcessImplementation* Clone(const ProcessImplementation&) const override { return Create(); }
-};
 
 class ForeignParameter : public MetaInt32 {
 public:

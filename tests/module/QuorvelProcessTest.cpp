@@ -16,16 +16,10 @@
 #include "module/QuorvelProcess.h"
 
 using namespace pcl;
+using qvltest::ForeignProcess;
 using qvltest::InstalledModuleTest;
 
 namespace {
-
-class ForeignProcess : public MetaProcess {
-public:
-  IsoString Id() const override { return "Foreign"; }
-  ProcessImplementation* Create() const override { return new ProcessImplementation(this); }
-  ProcessImplementation* Clone(const ProcessImplementation&) const override { return Create(); }
-};
 
 const char* const usage =
     "<raw>Usage: Quorvel [<arg_list>] [<view_list>]\n\n--interface\n\n      Launches the interface of this process.\n\n"

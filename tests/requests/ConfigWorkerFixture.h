@@ -14,12 +14,10 @@
 #include <pcl/File.h>
 #include <pcl/TimePoint.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +25,11 @@
 #include "requests/QuorvelConfigWorker.h"
 #include "requests/QuorvelModelsCache.h"
 #include "requests/QuorvelTransport.h"
+#include "support/ScopedEnv.h"
 
 namespace configtest {
+
+using qvltest::ScopedEnv;
 
 inline std::string U8(const pcl::String& s) { return s.ToUTF8().Std(); }
 inline pcl::String S(const std::string& utf8) { return pcl::String::UTF8ToUTF16(utf8); }
@@ -38,30 +39,6 @@ inline std::vector<std::string> U8(const pcl::Array<pcl::String>& list) {
   for (const pcl::String& s : list) out.push_back(U8(s));
   return out;
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 class ConfigSandbox : public ::testing::Test {
 protected:

@@ -63,6 +63,22 @@ int Fail(const pcl::String& message) {
   return 1;
 }
 
+// Runs the body of an entry point: whatever it throws becomes a critical
+// console line and the failure code, `unknown` standing for an exception of
+// no known type.
+template <class Body>
+int Guarded(const char* unknown, Body body) {
+  try {
+    return body();
+  } catch (const pcl::Exception& x) {
+    return Fail(x.Message());
+  } catch (const std::exception& x) {
+    return Fail(pcl::String::UTF8ToUTF16(x.what()));
+  } catch (...) {
+    return Fail(unknown);
+  }
+}
+
 } // namespace
 
 pcl::MetaModule* InstalledModule() { return pcl::Module; }
@@ -103,7 +119,7 @@ pcl::MetaProcess* FindProcess(const pcl::IsoString& id) {
 
 extern "C" int IdentifyPixInsightModule(const host_module_description** description) {
   using namespace host;
-  try {
+  return Guarded("Module identification failed (unknown error)", [&] {
     const pcl::MetaModule* module = pcl::Module;
     if (module == nullptr) return Fail(noModuleMessage);
     std::lock_guard<std::mutex> lock(mutex);
@@ -135,18 +151,12 @@ extern "C" int IdentifyPixInsightModule(const host_module_description** descript
     r.originalFileName = store.originalFileName.c_str();
     if (description != nullptr) *description = &r;
     return 0;
-  } catch (const pcl::Exception& x) {
-    return Fail(x.Message());
-  } catch (const std::exception& x) {
-    return Fail(pcl::String::UTF8ToUTF16(x.what()));
-  } catch (...) {
-    return Fail("Module identification failed (unknown error)");
-  }
+  });
 }
 
 extern "C" int InitializePixInsightModule(void* moduleHandle, uint32_t apiVersion) {
   using namespace host;
-  try {
+  return Guarded("Module initialization failed (unknown error)", [&] {
     pcl::MetaModule* module = pcl::Module;
     if (module == nullptr) return Fail(noModuleMessage);
     if (apiVersion != HOST_MODULE_API_VERSION)
@@ -160,11 +170,5 @@ extern "C" int InitializePixInsightModule(void* moduleHandle, uint32_t apiVersio
     std::lock_guard<std::mutex> lock(mutex);
     initializedModule = module;
     return 0;
-  } catch (const pcl::Exception& x) {
-    return Fail(x.Message());
-  } catch (const std::exception& x) {
-    return Fail(pcl::String::UTF8ToUTF16(x.what()));
-  } catch (...) {
-    return Fail("Module initialization failed (unknown error)");
-  }
+  });
 }
