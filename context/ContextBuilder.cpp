@@ -9,21 +9,36 @@ String NormalizeContextValue(const String& value) {
   return v.Trimmed();
 }
 
-void ContextBuilder::Emit(const IsoString& key, bool value) { Emit(key, value ? "true" : "false"); }
+namespace {
 
-void ContextBuilder::Emit(const IsoString& key, int value) { Emit(key, IsoString::Format("%i", value)); }
+// keyPrefix, key, ": ", value; the value is already a single trimmed line.
+String MakeLine(const IsoString& prefix, const IsoString& key, const String& value) {
+  String line(prefix);
+  line += String(key);
+  line += u": ";
+  line += value;
+  return line;
+}
+
+} // namespace
+
+// The number and flag overloads take their keys from literals and do not
+// test them.
+void ContextBuilder::Emit(const IsoString& key, bool value) {
+  lines.Add(MakeLine(keyPrefix, key, String(value ? "true" : "false")));
+}
+
+void ContextBuilder::Emit(const IsoString& key, int value) {
+  lines.Add(MakeLine(keyPrefix, key, String(IsoString::Format("%i", value))));
+}
 
 void ContextBuilder::Emit(const IsoString& key, double value, int decimals) {
-  Emit(key, IsoString::Format("%.*f", decimals, value));
+  lines.Add(MakeLine(keyPrefix, key, String(IsoString::Format("%.*f", decimals, value))));
 }
 
 void ContextBuilder::Emit(const IsoString& key, const String& value) {
   if (key.IsEmpty()) return;
-  String line(keyPrefix);
-  line += String(key);
-  line += u": ";
-  line += NormalizeContextValue(value);
-  lines.Add(std::move(line));
+  lines.Add(MakeLine(keyPrefix, key, NormalizeContextValue(value)));
 }
 
 void ContextBuilder::Emit(const IsoString& key, const char* value) { Emit(key, String(value)); }

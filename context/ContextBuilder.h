@@ -21,6 +21,8 @@ struct ContextBuilder {
   IsoString keyPrefix;
   Array<String> lines;
 
+  // The flag and number overloads write their line whatever the key (their
+  // keys are literals); the reader drops a line with an empty key.
   // "true" or "false".
   void Emit(const IsoString& key, bool value);
   // "%i".

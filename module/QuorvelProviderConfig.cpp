@@ -39,7 +39,11 @@ void LoadProviderConfig(QuorvelSettings::Provider provider, String& endpoint, St
     model.Clear();
     return;
   }
-  const std::string data = File::ReadFile(path).Std();
+  std::string data = File::ReadFile(path).Std();
+  // Like every text file of the module, the file's text ends at its first NUL
+  // byte: nothing after it is read.
+  const std::string::size_type nul = data.find('\0');
+  if (nul != std::string::npos) data.resize(nul);
   // Editors on some systems save UTF-8 with a byte-order mark; without this
   // skip the first line would match no prefix.
   std::string::size_type start = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

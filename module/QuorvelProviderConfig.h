@@ -14,8 +14,8 @@ String GetProviderConfigPath(QuorvelSettings::Provider provider);
 // Fills the three values from the provider's file: with no file, the
 // provider's default endpoint and empty key and model; with a file, each
 // value whose line is present (the last one wins), others left as passed.
-// A leading UTF-8 byte-order mark is skipped. Throws Error when the file
-// exists but cannot be read.
+// A leading UTF-8 byte-order mark is skipped, and the text ends at the first
+// NUL byte. Throws Error when the file exists but cannot be read.
 void LoadProviderConfig(QuorvelSettings::Provider provider, String& endpoint, String& apiKey, String& model);
 // One value as LoadProviderConfig yields it from empty strings; rereads the file.
 String LoadProviderEndpoint(QuorvelSettings::Provider provider);

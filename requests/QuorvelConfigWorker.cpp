@@ -61,9 +61,10 @@ bool IsFresh(double ageSeconds) { return ageSeconds >= 0 && ageSeconds <= Quorve
 // The verdict on a connection-test reply: empty for success, else the error.
 String JudgeTestResponse(const nlohmann::json& response) {
   if (!response.is_object()) return "Response parse error: no choices returned.";
-  // A null "error" beside the choices is how some servers say "no error".
+  // Any "error" member is a failure, whatever its value; the chat request
+  // reads such a reply the same way.
   const auto error = response.find("error");
-  if (error != response.end() && !error->is_null()) {
+  if (error != response.end()) {
     if (error->is_object()) {
       const auto message = error->find("message");
       // An empty message must not turn the failure into a success.

@@ -110,6 +110,14 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
       return String();
     }
   }
+  // A line break inside a value (a key pasted across two lines, say) would
+  // become a header line of its own once the lines are joined; the request
+  // is refused instead, as the non-streaming transport refuses it.
+  for (const std::string& line : headers)
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+      error = "Invalid request headers.";
+      return String();
+    }
   try {
     transfer.SetCustomHTTPHeaders(llm::pixinsight::JoinHeaders(headers));
   } catch (...) {

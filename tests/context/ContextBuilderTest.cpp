@@ -33,6 +33,32 @@ TEST(ContextBuilderEmit, WritesEachValueKindInTheLineGrammar) {
   EXPECT_TRUE(ParseContextLines(b.lines[1]).IsEmpty());
 }
 
+TEST(ContextBuilderEmit, OnlyTextOverloadsTestTheKey) {
+  struct Case {
+    void (*emit)(ContextBuilder&);
+    const char* line;  // nullptr: nothing written
+  } cases[] = {
+      {[](ContextBuilder& b) { b.Emit("", true); }, ": true"},
+      {[](ContextBuilder& b) { b.Emit("", -3); }, ": -3"},
+      {[](ContextBuilder& b) { b.Emit("", 0.5, 4); }, ": 0.5000"},
+      {[](ContextBuilder& b) { b.Emit("", String(u"x")); }, nullptr},
+      {[](ContextBuilder& b) { b.Emit("", "x"); }, nullptr},
+      {[](ContextBuilder& b) { b.Emit("", IsoString("x")); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    ContextBuilder b;
+    c.emit(b);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(b.lines.IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(b.lines.Length(), 1u) << c.line;
+    EXPECT_EQ(U8(b.lines[0]), c.line);
+    // The reader never turns such a line into a pair.
+    EXPECT_TRUE(ParseContextLines(b.Text()).IsEmpty()) << c.line;
+  }
+}
+
 TEST(ContextBuilderEmit, PutsThePrefixInFrontOfEveryKeyAndJoinsWithLineFeeds) {
   ContextBuilder b;
   b.keyPrefix = "img.";

@@ -57,6 +57,9 @@ TEST(QuorvelFormattingTemplateTexts, BuiltInTemplateCarriesTheCurrentMarkersOnly
                              "### 12.4 Response Style Strategy", "### 12.5 Additional Formatting", "[[ProcessID]]",
                              "[[ProcessID:Label]]", "Installed Tools"})
     EXPECT_NE(text.find(marker), std::string::npos) << marker;
+  // Each callout label is shown in its bold and in its plain form.
+  for (const char* label : {"> **Action:**", "> **Warning:**", "> **Tip:**", "> Action:", "> Warning:", "> Tip:"})
+    EXPECT_NE(text.find(label), std::string::npos) << label;
   EXPECT_EQ(text.find(kOldOpening), std::string::npos);
   EXPECT_EQ(text.find("\n|"), std::string::npos) << "the template shows no table";
 }

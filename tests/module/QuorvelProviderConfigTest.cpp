@@ -75,7 +75,8 @@ TEST_F(QuorvelProviderConfig, FileContentsAreParsedLineByLine) {
     {"rest of line after first equals", "apiKey=a=b=c\n", {"", "a=b=c", ""}},
     {"UTF-8 decoded", "model=mod\xC3\xA8le-\xE6\x98\x9F\n", {"", "", "mod\xC3\xA8le-\xE6\x98\x9F"}},
     {"byte-order mark skipped", "\xEF\xBB\xBF" "endpoint=https://e/v1\nmodel=m\n", {"https://e/v1", "", "m"}},
-    {"value cut at NUL", std::string("apiKey=ab\0cd\nmodel=m\n", 21), {"", "ab", "m"}},
+    {"text ends at the first NUL", std::string("apiKey=ab\0cd\nmodel=m\n", 21), {"", "ab", ""}},
+    {"no line after a NUL is read", std::string("endpoint=e\n\0\nmodel=m\n", 21), {"e", "", ""}},
   };
   for (const auto& c : cases) {
     WriteRaw("openrouter.conf", c.content);

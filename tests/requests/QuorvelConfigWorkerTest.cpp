@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{200, R"({"error":{"message":7}})", "API returned an error."},
         // An empty message is still an error, never a pass.
         VerdictCase{200, R"({"error":{"message":""}})", "API returned an error."},
-        // A null error beside the choices means no error.
-        VerdictCase{200, R"({"error":null,"choices":[{"message":{"content":"OK"}}]})", ""},
+        // An "error" member fails the test whatever its value, choices or not.
+        VerdictCase{200, R"({"error":null,"choices":[{"message":{"content":"OK"}}]})", "API returned an error."},
         VerdictCase{401, R"({"error":{"message":"Modèle inconnu"}})", "Modèle inconnu"},
         VerdictCase{404, R"({})", "HTTP error 404"},
         VerdictCase{200, "not json", "Response JSON parse error: ", true}),

@@ -555,6 +555,22 @@ TEST_F(ChatWorker, RequestBodyAndHeadersFollowTheProvider) {
   }
 }
 
+TEST_F(ChatWorker, KeyWithALineBreakIsRefusedOnEveryPath) {
+  struct Row {
+    const char* name;
+    bool streaming;
+  } rows[] = {{"streaming", true}, {"non_streaming", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QuorvelSettings settings = Settings(row.streaming);
+    settings.apiKey = "sk-abc\nX-Injected: yes";
+    auto worker = RunTurn(settings);
+    EXPECT_EQ(U8(worker->error), "Invalid request headers.");
+    EXPECT_TRUE(worker->response.IsEmpty());
+  }
+  EXPECT_TRUE(provider.Requests().empty());
+}
+
 TEST_F(ChatWorker, DebugKeyFromTheEnvironmentReplacesTheConfiguredKey) {
   ::setenv("QVL_DEBUG_OAI_KEY", "sk-from-env", 1);
   QuorvelSettings settings = Settings(false);
