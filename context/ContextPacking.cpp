@@ -90,7 +90,8 @@ Array<ContextLine> StatusFlags(ContextPackingMode mode, bool floorFitComplete, b
   return flags;
 }
 
-int32 ElapsedMs(int64 start) { return int32(MonotonicMilliseconds() - start); }
+// Whole milliseconds since a MonotonicNanoseconds reading, the remainder dropped.
+int32 ElapsedMs(int64 start) { return int32((MonotonicNanoseconds() - start) / 1000000); }
 
 // The six section passes: priority 1, 2, 3, each active images first.
 template <class Visit>
@@ -185,7 +186,7 @@ String BuildUnbudgetedContextText(const Array<PreparedImageContext>& sortedImage
 QuorvelPackedContextResult PackPreparedImages(Array<PreparedImageContext> images, ContextPackingMode mode,
                                               uint32 budget, const String& extraLines, bool captureRaw) {
   QuorvelPackedContextResult result;
-  const int64 start = MonotonicMilliseconds();
+  const int64 start = MonotonicNanoseconds();
   const bool workspace = mode == ContextPackingMode::Workspace;
 
   SortForPacking(images);
@@ -307,7 +308,7 @@ QuorvelPackedContextResult PackPreparedImages(Array<PreparedImageContext> images
   result.packMs = ElapsedMs(start);
 
   if (captureRaw) {
-    const int64 rawStart = MonotonicMilliseconds();
+    const int64 rawStart = MonotonicNanoseconds();
     result.rawText = BuildUnbudgetedContextText(images, mode, globalLines);
     result.rawBuildMs = ElapsedMs(rawStart);
   }

@@ -93,7 +93,7 @@ void CollectImageSections(ContextBuilder& builder, const ImageWindow& window, co
 QuorvelPackedContextResult QuorvelContext::BuildPackedWorkspaceContext(uint32 budget, bool captureRaw,
                                                                        bool excludePreviews, bool excludeMasks,
                                                                        const String& activeViewId) {
-  const int64 start = MonotonicMilliseconds();
+  const int64 start = MonotonicNanoseconds();
   const Array<ImageWindow> windows = ImageWindow::AllWindows(true);
   const std::unordered_set<IsoString> maskIds = MaskViewIds(windows);
   const String activeId = activeViewId.IsEmpty() ? String(ActiveMainViewId()) : activeViewId;
@@ -111,10 +111,10 @@ QuorvelPackedContextResult QuorvelContext::BuildPackedWorkspaceContext(uint32 bu
 
     const IsoString viewId = view.Id();
     HistoryFindings history;
-    const int64 historyStart = MonotonicMilliseconds();
+    const int64 historyStart = MonotonicNanoseconds();
     CollectProcessingHistory(builder, viewId, kWorkspaceHistoryPreviewChars, true, &history.processIds,
                              &history.identifiers, &history.createdByProcess);
-    historyMs += int32(MonotonicMilliseconds() - historyStart);
+    historyMs += int32((MonotonicNanoseconds() - historyStart) / 1000000);
     EmitDerivedMetadata(builder, window, view, history.processIds, history.identifiers, isSubframe, isMasterLight,
                         history.createdByProcess);
 
@@ -126,7 +126,7 @@ QuorvelPackedContextResult QuorvelContext::BuildPackedWorkspaceContext(uint32 bu
     entry.isPreview = view.IsPreview();
     entries.Add(std::move(entry));
   }
-  const int64 collected = MonotonicMilliseconds();
+  const int64 collected = MonotonicNanoseconds();
 
   Array<PreparedImageContext> prepared;
   for (const WorkspaceContextImageEntry& entry : entries) {
@@ -138,7 +138,7 @@ QuorvelPackedContextResult QuorvelContext::BuildPackedWorkspaceContext(uint32 bu
 
   QuorvelPackedContextResult result =
       PackPreparedImages(std::move(prepared), ContextPackingMode::Workspace, budget, String(), captureRaw);
-  result.collectionMs = int32(collected - start);
+  result.collectionMs = int32((collected - start) / 1000000);
   result.historyCollectionMs = historyMs;
   return result;
 }

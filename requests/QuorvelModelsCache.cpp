@@ -76,7 +76,8 @@ void ParseModelsCacheText(std::string_view text, Array<String>& models, std::opt
   saved.reset();
   std::string_view rest = text;
   while (!rest.empty()) {
-    const size_t nl = rest.find('\n');
+    // Any line end: LF, CRLF or a bare CR (a CRLF leaves an empty line, which is skipped).
+    const size_t nl = rest.find_first_of("\r\n");
     const std::string_view line = TrimLine(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (line.empty()) continue;

@@ -72,6 +72,12 @@ int64 MonotonicMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64 MonotonicNanoseconds() {
+  if (host::ClockIsVirtual()) return host::virtualMonotonicMs * 1000000;
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void TimePoint::GetCalendarTime(int& year, int& month, int& day, int& hour, int& minute, double& seconds) const {
   int64 days = FloorDiv(ms_, 86400000);
   int64 rest = ms_ - days * 86400000;

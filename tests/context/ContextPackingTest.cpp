@@ -418,7 +418,9 @@ TEST_F(ContextPacking, EveryBudgetKeepsTheMarkerFirstAndTheStatusComplete) {
         const char* p = ws ? "workspace." : "context.";
         for (const char* key : {"floor_fit_complete", "detail_reduced", "optional_sections_dropped"})
           ASSERT_TRUE(HasKey(r.packedText, std::string(p) + key)) << budget << " " << key;
-        if (!r.floorFitComplete || r.detailReduced) ASSERT_TRUE(HasKey(r.packedText, std::string(p) + "notice")) << budget;
+        if (!r.floorFitComplete || r.detailReduced) {
+          ASSERT_TRUE(HasKey(r.packedText, std::string(p) + "notice")) << budget;
+        }
       }
     }
   }

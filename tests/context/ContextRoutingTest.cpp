@@ -242,7 +242,9 @@ TEST(ContextRouting, HistoryCountIsReadSafely) {
     else
       EXPECT_EQ(FloorValue(p, "workflow.history_count"), c.count) << c.text;
     // The raw line itself is kept in the history summary.
-    if (std::string(c.text).rfind("history.count", 0) == 0) EXPECT_NE(FindSection(p, "history_summary"), nullptr);
+    if (std::string(c.text).rfind("history.count", 0) == 0) {
+      EXPECT_NE(FindSection(p, "history_summary"), nullptr);
+    }
   }
 }
 

@@ -131,5 +131,8 @@ TEST(HostTime, IsoRoundTripAndVirtualClock) {
   host::AdvanceClock(500);
   EXPECT_EQ(TimePoint::Now().UnixMilliseconds(), 1500);
   EXPECT_EQ(MonotonicMilliseconds(), 500);
+  EXPECT_EQ(MonotonicNanoseconds(), 500000000);
   host::UseRealClock();
+  const int64 a = MonotonicNanoseconds();
+  EXPECT_GE(MonotonicNanoseconds(), a);
 }

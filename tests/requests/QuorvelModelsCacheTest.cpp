@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"TrimmedSortedUnique",
                     kHeader + "# savedUtc=2025-06-12T14:03:00.125Z\n b\na\n\nb\n  \t\r\nB\n", true, {"B", "a", "b"}, 27},
         ContentCase{"CrlfLineEnds", "# savedUtc=2025-06-12T14:03:00.125Z\r\nm1\r\nm2\r\n", true, {"m1", "m2"}, 27},
+        ContentCase{"BareCrLineEnds", "# savedUtc=2025-06-12T14:03:00.125Z\rm1\rm2\r", true, {"m1", "m2"}, 27},
         ContentCase{"NoSavedTimeIsExpired", "model-a\n", true, {"model-a"}, 86401},
         ContentCase{"GarbledSavedTimeIsExpired", kHeader + "# savedUtc=yesterday\nmodel-a\n", true, {"model-a"}, 86401},
         // A later line that does not parse clears an earlier good one.
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"model-a"}, 86401},
         // A cache edited by hand cannot smuggle control characters into the settings.
         ContentCase{"ControlCharactersDropped",
-                    std::string("# savedUtc=2025-06-12T14:03:27.125Z\nok\nin\rside\ntab\tinside\nnul\0x\nesc\x1b\n", 69),
+                    std::string("# savedUtc=2025-06-12T14:03:27.125Z\nok\nin\x7fside\ntab\tinside\nnul\0x\nesc\x1b\n", 69),
                     true, {"ok"}, 0}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 

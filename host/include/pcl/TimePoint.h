@@ -30,5 +30,9 @@ private:
 
 // Monotonic milliseconds for measuring durations (also virtual in tests).
 int64 MonotonicMilliseconds();
+// The same clock in nanoseconds, for durations reported in whole milliseconds
+// with the remainder dropped (a difference of two millisecond readings can be
+// one millisecond too long).
+int64 MonotonicNanoseconds();
 
 } // namespace pcl
