@@ -33,3 +33,6 @@ int RunTestConnectionCommand(HostSession& session, const CommandArguments& argum
 int RunSnapshotCommand(HostSession& session, const CommandArguments& arguments);
 // Each collector's snapshot lines for the open images, or for the views named.
 int RunCollectorsCommand(HostSession& session, const CommandArguments& arguments);
+// One chat turn: the question with the packed context block of the active
+// view (or, with "--workspace", of every open image), streamed to stdout.
+int RunChatCommand(HostSession& session, const CommandArguments& arguments);

@@ -5,6 +5,22 @@
 
 #include "module/QuorvelSettings.h"
 #include "requests/QuorvelConfigWorker.h"
+#include "requests/QuorvelTransport.h"
+
+// The chat and configuration download sinks, registered for the lifetime of
+// the object as the chat window registers them. Whoever holds one waits for
+// its workers before it goes.
+class ScopedDownloadSinks {
+public:
+  ScopedDownloadSinks() { pcl::QuorvelRegisterDownloadSinks(&chatSink_, &configSink_); }
+  ~ScopedDownloadSinks() { pcl::QuorvelUnregisterDownloadSinks(); }
+  ScopedDownloadSinks(const ScopedDownloadSinks&) = delete;
+  ScopedDownloadSinks& operator=(const ScopedDownloadSinks&) = delete;
+
+private:
+  pcl::QuorvelDownloadSink chatSink_;
+  pcl::QuorvelDownloadSink configSink_;
+};
 
 // Starts the task on the worker's own thread and waits for it; the finished
 // worker holds the results. The sinks are registered only while it runs.

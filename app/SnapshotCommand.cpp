@@ -8,14 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include <host/ProcessingHistory.h>
-#include <pcl/ImageWindow.h>
 #include <pcl/View.h>
 
 #include "Commands.h"
+#include "ContextSources.h"
 #include "HostSession.h"
-#include "context/QuorvelContext.h"
-#include "module/QuorvelSettings.h"
 
 namespace {
 
@@ -81,25 +78,14 @@ void PrintReport(const pcl::QuorvelPackedContextResult& r, pcl::uint32 budget) {
 
 int RunSnapshotCommand(HostSession& session, const CommandArguments& arguments) {
   const SnapshotOptions options = ParseOptions(arguments);
-  // The module object runs the history script, as it does in the host.
-  session.LoadModule();
-  const pcl::QuorvelSettings settings = pcl::LoadQuorvelSettings();
-  pcl::QuorvelContext::SetHistorySnapshotEnabled(settings.includeHistorySnapshot);
-  pcl::QuorvelContext::SetHistorySnapshotMaxItems(settings.historyMaxItems);
-  for (const pcl::ImageWindow& window : pcl::ImageWindow::AllWindows(true)) host::LoadProcessingHistoryBeside(window);
+  PrepareSnapshotSources(session);
 
-  pcl::QuorvelPackedContextResult result;
-  if (options.workspace) {
-    // As the chat window asks for it: previews left out, masks kept.
-    result = pcl::QuorvelContext::BuildPackedWorkspaceContext(options.budget, false, true, false, pcl::String());
-  } else {
-    pcl::View view;
-    if (!options.viewId.empty()) {
-      view = pcl::View::ViewById(pcl::IsoString(options.viewId));
-      if (view.IsNull()) throw std::runtime_error("No such view: " + options.viewId);
-    }
-    result = pcl::QuorvelContext::BuildPackedFlatContext(view, options.budget);
+  pcl::View view;
+  if (!options.viewId.empty()) {
+    view = pcl::View::ViewById(pcl::IsoString(options.viewId));
+    if (view.IsNull()) throw std::runtime_error("No such view: " + options.viewId);
   }
+  const pcl::QuorvelPackedContextResult result = BuildPackedContextBlock(options.workspace, view, options.budget);
   std::printf("%s\n", result.packedText.ToStdString().c_str());
   if (options.report) PrintReport(result, options.budget);
   return 0;

@@ -31,6 +31,9 @@ const HostCommand commands[] = {
     {"models", "[--cached | --refresh]", "list the configured provider's models (a cached list while it is fresh)",
      RunModelsCommand},
     {"test-connection", "", "send the configured provider a one-word test request", RunTestConnectionCommand},
+    {"chat", "[--workspace] [--no-stream] <question>",
+     "ask the configured provider one question with the snapshot of the active image (or the workspace)",
+     RunChatCommand},
 };
 
 void Usage(FILE* out) {

@@ -2,51 +2,14 @@
 // runs them, against the local test provider.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "ConfigWorkerFixture.h"
+#include "HostCommandFixture.h"
 
 namespace configtest {
 namespace {
 
-struct CommandResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-class HostConfigCommands : public ConfigSandbox {
-protected:
-  void SetUp() override {
-    ConfigSandbox::SetUp();
-    apiBase_ = std::make_unique<ScopedEnv>("QVL_API_BASE", provider.BaseUrl().c_str());
-  }
-  void TearDown() override {
-    apiBase_.reset();
-    ConfigSandbox::TearDown();
-  }
-
-  CommandResult Run(const std::string& arguments) {
-    const std::string out = root + "/stdout", err = root + "/stderr";
-    const std::string command = "'" QVL_BINARY_DIR "/quorvel-host' --config-dir '" + root + "/host' " + arguments +
-                                " >'" + out + "' 2>'" + err + "'";
-    CommandResult result;
-    const int status = std::system(command.c_str());
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadRaw(out);
-    result.err = ReadRaw(err);
-    return result;
-  }
-
-  fakeprovider::FakeProvider provider;
-  ScopedEnv apiKey_{"QVL_API_KEY", "sk-host-key"};
-  ScopedEnv model_{"QVL_MODEL", nullptr};
-  std::unique_ptr<ScopedEnv> apiBase_;
-};
+class HostConfigCommands : public HostCommandSandbox {};
 
 TEST_F(HostConfigCommands, ModelsFetchesThenServesTheCache) {
   CommandResult fetched = Run("models");
