@@ -187,17 +187,19 @@ void QuorvelConfigWorker::ExecuteTestConnection() {
   }
 }
 
-void QuorvelConfigWorker::ExecuteLoadModelsCache() {
-  if (abortRequested.load(std::memory_order_acquire)) return;
+String QuorvelConfigWorker::BeginModelTask() {
   status.Clear();
   usedCache = false;
   models.clear();
-
   const String ep = endpoint.Trimmed();
-  if (ep.IsEmpty()) {
-    error = "Endpoint URL is required.";
-    return;
-  }
+  if (ep.IsEmpty()) error = "Endpoint URL is required.";
+  return ep;
+}
+
+void QuorvelConfigWorker::ExecuteLoadModelsCache() {
+  if (abortRequested.load(std::memory_order_acquire)) return;
+  const String ep = BeginModelTask();
+  if (ep.IsEmpty()) return;
   Array<String> cached;
   double age = 0;
   if (!TryLoadModelsCache(provider, ep, cached, age)) {
@@ -214,15 +216,8 @@ void QuorvelConfigWorker::ExecuteLoadModelsCache() {
 void QuorvelConfigWorker::ExecuteFetchModels() {
   if (abortRequested.load(std::memory_order_acquire)) return;
   ScopedDownloadAbortFlag abortFlag(&abortRequested);
-  status.Clear();
-  usedCache = false;
-  models.clear();
-
-  const String ep = endpoint.Trimmed();
-  if (ep.IsEmpty()) {
-    error = "Endpoint URL is required.";
-    return;
-  }
+  const String ep = BeginModelTask();
+  if (ep.IsEmpty()) return;
   const String key = KeyInEffect(apiKey);
   keyInEffect = key;
   if (key.IsEmpty() && !ProviderApiKeyOptionalForModelFetch(provider)) {

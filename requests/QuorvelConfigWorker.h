@@ -69,6 +69,9 @@ private:
   void ExecuteTestConnection();
   void ExecuteLoadModelsCache();
   void ExecuteFetchModels();
+  // Clears the model-task outputs and returns the trimmed endpoint; empty, with
+  // the error set, when there is none.
+  String BeginModelTask();
 };
 
 } // namespace pcl
