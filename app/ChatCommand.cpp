@@ -3,8 +3,12 @@
 // (the active view, or every open image with --workspace), the catalogue of
 // installed tools and the formatting instructions; the chat worker runs the
 // request on its own thread while this thread polls it, printing the answer
-// text on standard output as it streams in. Notes and the worker's warning
-// go to standard error; a failed turn ends with the error and status 1.
+// text on standard output as it streams in. Notes, console lines (the tool
+// scan's among them) and the worker's warning go to standard error; a failed
+// turn ends with the error and status 1. Ctrl-C, or the --timeout limit,
+// stops the turn as the window's Cancel does: the worker's abort flag is
+// set, the text that arrived stays printed, and the command reports
+// "Canceled." (status 130) or the timeout (status 1).
 //
 //   chat [--workspace] [--no-stream] <question...>
 #include <cstdio>
@@ -22,6 +26,8 @@
 #include "ConfigTaskRunner.h"
 #include "ContextSources.h"
 #include "HostSession.h"
+#include "TerminalText.h"
+#include "TurnWatch.h"
 #include "context/QuorvelContext.h"
 #include "requests/ChatMessage.h"
 #include "requests/QuorvelWorker.h"
@@ -69,11 +75,7 @@ std::string WithoutKeys(pcl::String text, const pcl::QuorvelSettings& settings) 
   return text.ToStdString();
 }
 
-void PrintText(const pcl::String& text) {
-  const std::string utf8 = text.ToStdString();
-  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-  std::fflush(stdout);
-}
+void PrintText(const pcl::String& text) { WriteTerminal(stdout, text.ToStdString()); }
 
 } // namespace
 
@@ -95,18 +97,20 @@ int RunChatCommand(HostSession& session, const CommandArguments& arguments) {
   const std::vector<pcl::ChatMessage> history{{"user", question}};
 
   if (DebugKeyInEffect()) std::fprintf(stderr, "Using the API key from QVL_DEBUG_OAI_KEY.\n");
-  std::fprintf(stderr, "Asking %s (model %s) with the context of %s (%zu code units) and %llu installed tools%s.\n",
-               pcl::ProviderToString(settings.provider).ToStdString().c_str(),
-               settings.model.Trimmed().IsEmpty() ? "(none)" : settings.model.Trimmed().ToStdString().c_str(),
-               options.workspace ? (std::to_string(int(context.imageCount)) + " open images").c_str()
-               : context.activeImageId.IsEmpty() ? "no image"
+  PrintTerminal(stderr, "Asking %s (model %s) with the context of %s (%zu code units) and %llu installed tools%s.\n",
+                pcl::ProviderToString(settings.provider).ToStdString().c_str(),
+                settings.model.Trimmed().IsEmpty() ? "(none)" : settings.model.Trimmed().ToStdString().c_str(),
+                options.workspace ? (std::to_string(int(context.imageCount)) + " open images").c_str()
+                : context.activeImageId.IsEmpty() ? "no image"
                                                  : context.activeImageId.ToStdString().c_str(),
-               size_t(context.packedText.Length()), static_cast<unsigned long long>(tools.toolCount),
-               options.streaming ? "" : ", without streaming");
+                size_t(context.packedText.Length()), static_cast<unsigned long long>(tools.toolCount),
+                options.streaming ? "" : ", without streaming");
 
   std::unique_ptr<pcl::QuorvelWorker> worker;
   {
     ScopedDownloadSinks sinks;
+    TurnWatch watch(session.Options().timeoutSeconds);
+    TurnWatch::Stop stop = TurnWatch::Stop::None;
     worker = std::make_unique<pcl::QuorvelWorker>(question, context.packedText, settings, history,
                                                   std::vector<pcl::VisualAttachment>(), 0);
     worker->toolReference = tools.text;
@@ -124,9 +128,18 @@ int RunChatCommand(HostSession& session, const CommandArguments& arguments) {
         PrintText(delta);
       }
       if (finished) break;
+      // The worker stops its transfer at the next download callback.
+      if (stop == TurnWatch::Stop::None && (stop = watch.Check()) != TurnWatch::Stop::None) worker->RequestAbort();
       pcl::Thread::Sleep(kPollMilliseconds);
     }
     worker->Wait();
+
+    if (stop != TurnWatch::Stop::None) {
+      // What streamed in stays printed, on a line of its own.
+      if (!streamed.IsEmpty() && !streamed.EndsWith(pcl::String("\n"))) std::fputs("\n", stdout);
+      std::fflush(stdout);
+      throw TurnStopped(stop, watch.TimeoutSeconds());
+    }
 
     const pcl::String& answer = worker->response;
     pcl::String rest;
@@ -144,9 +157,10 @@ int RunChatCommand(HostSession& session, const CommandArguments& arguments) {
     PrintText(rest);
     const pcl::String shown = streamed + rest;
     if (!shown.IsEmpty() && !shown.EndsWith(pcl::String("\n"))) std::fputs("\n", stdout);
+    std::fflush(stdout);
   }
 
-  if (!worker->warning.IsEmpty()) std::fprintf(stderr, "%s\n", WithoutKeys(worker->warning, settings).c_str());
+  if (!worker->warning.IsEmpty()) PrintTerminal(stderr, "%s\n", WithoutKeys(worker->warning, settings).c_str());
   if (!worker->error.IsEmpty())
     throw std::runtime_error(pcl::ProviderToString(settings.provider).ToStdString() + ": " +
                              WithoutKeys(worker->error, settings));

@@ -11,6 +11,7 @@
 
 #include "Commands.h"
 #include "HostSession.h"
+#include "TerminalText.h"
 #include "context/ContextFITSCollectors.h"
 #include "context/ContextStatisticsCollectors.h"
 #include "context/ContextWindowCollectors.h"
@@ -18,9 +19,9 @@
 namespace {
 
 void PrintSection(const char* title, const pcl::ContextBuilder& builder) {
-  std::printf("  [%s]\n", title);
-  if (builder.lines.IsEmpty()) std::printf("    (no lines)\n");
-  for (const pcl::String& line : builder.lines) std::printf("    %s\n", line.ToStdString().c_str());
+  PrintTerminal(stdout, "  [%s]\n", title);
+  if (builder.lines.IsEmpty()) PrintTerminal(stdout, "    (no lines)\n");
+  for (const pcl::String& line : builder.lines) PrintTerminal(stdout, "    %s\n", line.ToStdString().c_str());
 }
 
 template <class F>
@@ -32,7 +33,7 @@ void Section(const char* title, F&& collect) {
     // Collectors that pass host errors on would end a snapshot build; here the
     // error is shown and the next collector runs.
     PrintSection(title, builder);
-    std::printf("    error: %s\n", e.Message().ToStdString().c_str());
+    PrintTerminal(stdout, "    error: %s\n", e.Message().ToStdString().c_str());
     return;
   }
   PrintSection(title, builder);
@@ -40,7 +41,7 @@ void Section(const char* title, F&& collect) {
 
 void Describe(const pcl::View& view) {
   pcl::ImageWindow window = view.Window();
-  std::printf("%s\n", view.FullId().c_str());
+  PrintTerminal(stdout, "%s\n", view.FullId().c_str());
   Section("core", [](pcl::ContextBuilder& b) { pcl::CollectCoreMetadata(b); });
   Section("active view", [&](pcl::ContextBuilder& b) { pcl::CollectActiveView(b, window, view); });
   Section("astrometry", [&](pcl::ContextBuilder& b) { pcl::CollectAstrometry(b, window, view); });
@@ -73,7 +74,7 @@ int RunCollectorsCommand(HostSession&, const CommandArguments& arguments) {
     }
   }
   for (pcl::size_type i = 0; i < views.Length(); ++i) {
-    if (i > 0) std::printf("\n");
+    if (i > 0) PrintTerminal(stdout, "\n");
     Describe(views[i]);
   }
   return 0;

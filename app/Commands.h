@@ -1,6 +1,7 @@
 // The commands of quorvel-host. Each lives in a file of its own and is listed
 // in the table of main.cpp. A command returns the process exit status; it may
-// throw std::runtime_error or pcl::Error, which main reports.
+// throw std::runtime_error, TurnStopped or pcl::Error, which main reports on
+// standard error.
 #pragma once
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct HostCommand {
   const char* synopsis; // arguments, as shown in the usage text
   const char* summary;
   int (*run)(HostSession& session, const CommandArguments& arguments);
+  // The console's notes and plain lines are the command's result and go to
+  // standard output (else to standard error with warnings and errors).
+  bool consoleIsResult = false;
 };
 
 // Module report: metadata, processes and their parameters.

@@ -24,8 +24,11 @@ private:
 
 // Starts the task on the worker's own thread and waits for it; the finished
 // worker holds the results. The sinks are registered only while it runs.
+// Ctrl-C, or `timeoutSeconds` (> 0) without a result, aborts the task as the
+// settings panel does, waits for the worker and throws TurnStopped.
 std::unique_ptr<pcl::QuorvelConfigWorker> RunConfigTask(pcl::QuorvelConfigWorker::Task task,
-                                                        const pcl::QuorvelSettings& settings, bool forceRefresh);
+                                                        const pcl::QuorvelSettings& settings, bool forceRefresh,
+                                                        double timeoutSeconds);
 
 // True when QVL_DEBUG_OAI_KEY is set and not empty, so it replaces the
 // configured key of every provider request. Its value is never shown.

@@ -1,8 +1,5 @@
 #include "ContextSources.h"
 
-#include <host/ProcessingHistory.h>
-#include <pcl/ImageWindow.h>
-
 #include "HostSession.h"
 #include "context/QuorvelContext.h"
 
@@ -11,7 +8,6 @@ pcl::QuorvelSettings PrepareSnapshotSources(HostSession& session) {
   const pcl::QuorvelSettings settings = pcl::LoadQuorvelSettings();
   pcl::QuorvelContext::SetHistorySnapshotEnabled(settings.includeHistorySnapshot);
   pcl::QuorvelContext::SetHistorySnapshotMaxItems(settings.historyMaxItems);
-  for (const pcl::ImageWindow& window : pcl::ImageWindow::AllWindows(true)) host::LoadProcessingHistoryBeside(window);
   return settings;
 }
 

@@ -10,9 +10,9 @@
 class HostSession;
 
 // Loads the module (its object runs the history script, as in the host) and
-// the settings, hands the settings' history preference to the snapshot
-// builders and loads the processing history stored beside each open image
-// ("<file>.history.json"), where there is one. Returns the settings.
+// the settings, and hands the settings' history preference to the snapshot
+// builders. Returns the settings. (The processing history stored beside each
+// open image was loaded with the image, see HostSession::PrepareHost.)
 pcl::QuorvelSettings PrepareSnapshotSources(HostSession& session);
 
 // The packed context block within `budget` UTF-16 code units (0: no limit):

@@ -1,19 +1,29 @@
 #include "HostSession.h"
 
 #include <host/Clock.h>
-#include <host/ConsoleControl.h>
-#include <host/SettingsControl.h>
 #include <host/ProcessingHistory.h>
+#include <host/SettingsControl.h>
 #include <host/Workspace.h>
 #include <pcl/Exception.h>
 #include <pcl/File.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "ConsoleOutput.h"
+#include "TerminalText.h"
+
 namespace {
+
+// The host's application folder beside the program: its src/scripts holds
+// the scripts the tool catalogue lists (copied there by the build).
+constexpr const char* kBaseFolderName = "quorvel-host-base";
 
 std::string FindExecutableDirectory() {
   std::string path(4096, '\0');
@@ -30,35 +40,84 @@ std::string DefaultConfigDirectory() {
   return pcl::File::HomeDirectory().ToStdString() + "/.config/quorvel-host";
 }
 
+// Owner-only: the host settings here name the endpoint that receives the
+// API key, so nobody else may write or replace them. A folder of another
+// user is left as it is.
+void PrepareConfigFolder(const std::string& path) {
+  try {
+    pcl::File::CreateDirectoryWithPermissions(pcl::String::UTF8ToUTF16(path), 0700);
+  } catch (const pcl::Exception& x) {
+    throw std::runtime_error("cannot create the configuration folder " + path + ": " + x.Message().ToStdString());
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw std::runtime_error("the configuration folder " + path + " is not a folder");
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+    throw std::runtime_error("cannot make the configuration folder " + path + " owner-only: " + std::strerror(errno));
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The error text, with the file named when the text does not name it.
+std::string ErrorAbout(const std::string& file, const std::string& message) {
+  if (message.find(file) != std::string::npos) return message;
+  return file + ": " + message;
+}
+
 } // namespace
 
-HostSession::HostSession(HostOptions options) : options_(std::move(options)), executableDir_(FindExecutableDirectory()) {}
+HostSession::HostSession(HostOptions options)
+    : options_(std::move(options)), executableDir_(FindExecutableDirectory()) {}
 
 HostSession::~HostSession() = default;
 
 void HostSession::PrepareHost() {
-  host::SetConsolePrinting(true);
   host::MakeCurrentThreadRoot();
   configDir_ = options_.configDir.empty() ? DefaultConfigDirectory() : options_.configDir;
-  try {
-    pcl::String dir = pcl::String::UTF8ToUTF16(configDir_);
-    // Owner-only: the host settings live here, next to the module's files.
-    pcl::File::CreateDirectoryWithPermissions(dir, 0700);
-    configDir_ = pcl::File::FullPath(dir).ToStdString();
-  } catch (const pcl::Exception& x) {
-    throw std::runtime_error("cannot create the configuration folder " + configDir_ + ": " +
-                             x.Message().ToStdString());
-  }
+  PrepareConfigFolder(configDir_);
+  configDir_ = pcl::File::FullPath(pcl::String::UTF8ToUTF16(configDir_)).ToStdString();
   settingsFile_ = configDir_ + "/settings.json";
   host::UseFileSettings(settingsFile_);
   host::SetGlobalString("Application/ConfigDirectory", pcl::String::UTF8ToUTF16(configDir_));
-  host::SetGlobalString("Application/BaseDirectory", pcl::String::UTF8ToUTF16(executableDir_));
+  const std::string baseDir = executableDir_ + "/" + kBaseFolderName;
+  // Without the folder the host has no base folder to name, and the tool
+  // catalogue says that it skipped the scripts.
+  if (IsDirectory(baseDir)) host::SetGlobalString("Application/BaseDirectory", pcl::String::UTF8ToUTF16(baseDir));
   host::SetGlobalString("Application/HomeDirectory", pcl::File::HomeDirectory());
+  OpenFiles();
+}
+
+void HostSession::OpenFiles() {
   for (const std::string& file : options_.openFiles) {
-    pcl::ImageWindow window = host::OpenFITSWindow(pcl::String::UTF8ToUTF16(file));
-    std::printf("Opened %s as %s\n", file.c_str(), window.MainView().Id().c_str());
+    pcl::ImageWindow window;
+    // pcl::Error is no std::exception: both catches are needed.
+    try {
+      window = host::OpenFITSWindow(pcl::String::UTF8ToUTF16(file));
+    } catch (const pcl::Exception& x) {
+      ReportError(ErrorAbout(file, x.Message().ToStdString()) + " (not opened)");
+      ++openErrors_;
+      continue;
+    } catch (const std::exception& x) {
+      ReportError(ErrorAbout(file, x.what()) + " (not opened)");
+      ++openErrors_;
+      continue;
+    }
+    PrintTerminal(stderr, "Opened %s as %s\n", file.c_str(), window.MainView().Id().c_str());
     // Processing steps recorded beside the image (<image>.history.json), when present.
-    if (host::LoadProcessingHistoryBeside(window)) std::printf("Loaded the processing history of %s\n", file.c_str());
+    const std::string history = host::ProcessingHistoryFileFor(window.FilePath()).ToStdString();
+    try {
+      if (host::LoadProcessingHistoryBeside(window))
+        PrintTerminal(stderr, "Loaded the processing history of %s\n", file.c_str());
+    } catch (const pcl::Exception& x) {
+      ReportError(ErrorAbout(history, x.Message().ToStdString()) + " (history not loaded)");
+      ++openErrors_;
+    } catch (const std::exception& x) {
+      ReportError(ErrorAbout(history, x.what()) + " (history not loaded)");
+      ++openErrors_;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "HostSession.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -67,27 +68,29 @@ std::string DescribeParameter(const pcl::MetaParameter& parameter) {
 }
 
 void ReportProcess(pcl::MetaProcess& process) {
-  std::printf("\nProcess:             %s\n", process.Id().c_str());
-  std::printf("  Category:          %s\n", process.Category().c_str());
-  std::printf("  Version:           0x%X\n", unsigned(process.Version()));
-  std::printf("  Description:       %s\n", PlainText(process.Description().ToStdString()).c_str());
-  std::printf("  Icon:              SVG document, %zu bytes%s\n", process.IconImageSVG().Length(),
-              process.IconImageSVGFile().IsEmpty() ? "" : (", file " + process.IconImageSVGFile().ToStdString()).c_str());
-  std::printf("  Default interface: %s\n", process.DefaultInterface() != nullptr ? "present" : "none");
-  std::printf("  Executes:          %s%s%s\n", process.CanProcessViews() ? "on views" : "",
-              process.CanProcessViews() && process.CanProcessGlobal() ? ", " : "",
-              process.CanProcessGlobal() ? "globally" : "");
-  std::printf("  Command lines:     %s\n", process.CanProcessCommandLines() ? "yes" : "no");
+  PrintTerminal(stdout, "\nProcess:             %s\n", process.Id().c_str());
+  PrintTerminal(stdout, "  Category:          %s\n", process.Category().c_str());
+  PrintTerminal(stdout, "  Version:           0x%X\n", unsigned(process.Version()));
+  PrintTerminal(stdout, "  Description:       %s\n", PlainText(process.Description().ToStdString()).c_str());
+  PrintTerminal(stdout, "  Icon:              SVG document, %zu bytes%s\n", process.IconImageSVG().Length(),
+                process.IconImageSVGFile().IsEmpty() ? ""
+                                                     : (", file " + process.IconImageSVGFile().ToStdString()).c_str());
+  PrintTerminal(stdout, "  Default interface: %s\n", process.DefaultInterface() != nullptr ? "present" : "none");
+  PrintTerminal(stdout, "  Executes:          %s%s%s\n", process.CanProcessViews() ? "on views" : "",
+                process.CanProcessViews() && process.CanProcessGlobal() ? ", " : "",
+                process.CanProcessGlobal() ? "globally" : "");
+  PrintTerminal(stdout, "  Command lines:     %s\n", process.CanProcessCommandLines() ? "yes" : "no");
   auto parameters = process.Parameters();
-  std::printf("  Parameters (%zu):\n", parameters.Length());
+  PrintTerminal(stdout, "  Parameters (%zu):\n", parameters.Length());
   for (const pcl::MetaParameter* parameter : parameters)
-    std::printf("    %-12s %-12s %s\n", parameter->Id().c_str(), parameter->TypeName(), DescribeParameter(*parameter).c_str());
+    PrintTerminal(stdout, "    %-12s %-12s %s\n", parameter->Id().c_str(), parameter->TypeName(),
+                  DescribeParameter(*parameter).c_str());
 
   std::unique_ptr<pcl::ProcessImplementation> instance(process.Create());
-  std::printf("  New instance:     ");
+  PrintTerminal(stdout, "  New instance:     ");
   for (const pcl::MetaParameter* parameter : parameters)
-    std::printf(" %s=%s", parameter->Id().c_str(), host::ParameterValueText(*instance, *parameter).c_str());
-  std::printf("\n");
+    PrintTerminal(stdout, " %s=%s", parameter->Id().c_str(), host::ParameterValueText(*instance, *parameter).c_str());
+  PrintTerminal(stdout, "\n");
 }
 
 } // namespace
@@ -96,20 +99,21 @@ int RunInfoCommand(HostSession& session, const CommandArguments& arguments) {
   if (!arguments.empty()) throw std::runtime_error("info takes no arguments");
   LoadedModule& module = session.LoadModule();
   const host_module_description& d = module.Description();
-  std::printf("Module file:         %s\n", module.Path().c_str());
-  std::printf("Installation mode:   %d%s\n", module.InstallMode(), module.InstallMode() == 0 ? " (full)" : " (metadata only)");
-  std::printf("Module:              %s\n", d.name);
-  std::printf("Unique id:           %s\n", d.uniqueId);
-  std::printf("Version:             %d.%d.%d build %d, %s, %s\n", d.versionMajor, d.versionMinor, d.versionRelease,
-              d.versionBuild, d.versionLanguage, d.versionStatus);
-  std::printf("Release date:        %04d-%02d-%02d\n", d.releaseYear, d.releaseMonth, d.releaseDay);
-  std::printf("Description:         %s\n", d.description);
-  std::printf("Company:             %s\n", d.company);
-  std::printf("Author:              %s\n", d.author);
-  std::printf("Copyright:           %s\n", d.copyright);
-  std::printf("Original file name:  %s\n", d.originalFileName);
+  PrintTerminal(stdout, "Module file:         %s\n", module.Path().c_str());
+  PrintTerminal(stdout, "Installation mode:   %d%s\n", module.InstallMode(),
+                module.InstallMode() == 0 ? " (full)" : " (metadata only)");
+  PrintTerminal(stdout, "Module:              %s\n", d.name);
+  PrintTerminal(stdout, "Unique id:           %s\n", d.uniqueId);
+  PrintTerminal(stdout, "Version:             %d.%d.%d build %d, %s, %s\n", d.versionMajor, d.versionMinor,
+                d.versionRelease, d.versionBuild, d.versionLanguage, d.versionStatus);
+  PrintTerminal(stdout, "Release date:        %04d-%02d-%02d\n", d.releaseYear, d.releaseMonth, d.releaseDay);
+  PrintTerminal(stdout, "Description:         %s\n", d.description);
+  PrintTerminal(stdout, "Company:             %s\n", d.company);
+  PrintTerminal(stdout, "Author:              %s\n", d.author);
+  PrintTerminal(stdout, "Copyright:           %s\n", d.copyright);
+  PrintTerminal(stdout, "Original file name:  %s\n", d.originalFileName);
   auto processes = host::InstalledProcesses();
-  std::printf("Processes:           %zu\n", processes.Length());
+  PrintTerminal(stdout, "Processes:           %zu\n", processes.Length());
   for (pcl::MetaProcess* process : processes) ReportProcess(*process);
   return 0;
 }

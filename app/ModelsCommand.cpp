@@ -6,6 +6,8 @@
 //   models            the cached list while it is fresh (a day), else the provider's
 //   models --cached   the cached list only, however old; no request
 //   models --refresh  ask the provider even with a fresh cache (falls back to the cache)
+//
+// Ctrl-C or the --timeout limit stops a request (see ConfigTaskRunner.h).
 #include <cstdio>
 #include <stdexcept>
 
@@ -14,8 +16,9 @@
 #include "Commands.h"
 #include "ConfigTaskRunner.h"
 #include "HostSession.h"
+#include "TerminalText.h"
 
-int RunModelsCommand(HostSession&, const CommandArguments& arguments) {
+int RunModelsCommand(HostSession& session, const CommandArguments& arguments) {
   using pcl::QuorvelConfigWorker;
   QuorvelConfigWorker::Task task = QuorvelConfigWorker::FetchModels;
   bool force = false;
@@ -32,11 +35,11 @@ int RunModelsCommand(HostSession&, const CommandArguments& arguments) {
   const pcl::QuorvelSettings settings = pcl::LoadQuorvelSettings();
   if (task != QuorvelConfigWorker::LoadModelsCache && DebugKeyInEffect())
     std::fprintf(stderr, "Using the API key from QVL_DEBUG_OAI_KEY.\n");
-  const auto worker = RunConfigTask(task, settings, force);
+  const auto worker = RunConfigTask(task, settings, force, session.Options().timeoutSeconds);
   if (!worker->error.IsEmpty())
     throw std::runtime_error(pcl::ProviderToString(settings.provider).ToStdString() + ": " +
                              worker->error.ToStdString());
-  if (!worker->status.IsEmpty()) std::fprintf(stderr, "%s\n", worker->status.ToStdString().c_str());
-  for (const pcl::String& id : worker->models) std::printf("%s\n", id.ToStdString().c_str());
+  if (!worker->status.IsEmpty()) PrintTerminal(stderr, "%s\n", worker->status.ToStdString().c_str());
+  for (const pcl::String& id : worker->models) PrintTerminal(stdout, "%s\n", id.ToStdString().c_str());
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <host/ProcessControl.h>
 
 #include "HostSession.h"
+#include "TerminalText.h"
 
 pcl::MetaProcess& ModuleProcess(HostSession& session) {
   LoadedModule& module = session.LoadModule();
@@ -26,7 +27,8 @@ void PrintLaunches() {
     case host::LaunchKind::Global: what = "executed globally"; break;
     case host::LaunchKind::Interface: what = "opened the interface"; break;
     }
-    std::printf("Launch: %s %s%s%s -> %s\n", launch.processId.c_str(), what, launch.viewId.IsEmpty() ? "" : " ",
-                launch.viewId.ToStdString().c_str(), launch.result ? "true" : "false");
+    PrintTerminal(stdout, "Launch: %s %s%s%s -> %s\n", launch.processId.c_str(), what,
+                  launch.viewId.IsEmpty() ? "" : " ", launch.viewId.ToStdString().c_str(),
+                  launch.result ? "true" : "false");
   }
 }

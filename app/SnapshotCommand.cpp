@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "ContextSources.h"
 #include "HostSession.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -56,22 +57,23 @@ SnapshotOptions ParseOptions(const CommandArguments& arguments) {
 }
 
 void PrintList(const char* name, const pcl::Array<pcl::String>& items) {
-  std::printf("# %s:", name);
-  for (const pcl::String& item : items) std::printf(" %s", item.ToStdString().c_str());
-  std::printf("\n");
+  PrintTerminal(stdout, "# %s:", name);
+  for (const pcl::String& item : items) PrintTerminal(stdout, " %s", item.ToStdString().c_str());
+  PrintTerminal(stdout, "\n");
 }
 
 void PrintReport(const pcl::QuorvelPackedContextResult& r, pcl::uint32 budget) {
-  std::printf("\n# budget: %u, packed length: %zu code units\n", unsigned(budget), size_t(r.packedText.Length()));
-  std::printf("# image count: %d, active image: %s\n", int(r.imageCount),
-              r.activeImageId.IsEmpty() ? "(none)" : r.activeImageId.ToStdString().c_str());
+  PrintTerminal(stdout, "\n# budget: %u, packed length: %zu code units\n", unsigned(budget),
+                size_t(r.packedText.Length()));
+  PrintTerminal(stdout, "# image count: %d, active image: %s\n", int(r.imageCount),
+                r.activeImageId.IsEmpty() ? "(none)" : r.activeImageId.ToStdString().c_str());
   PrintList("detail levels", r.imageDetailLevels);
   PrintList("dropped sections", r.droppedSections);
-  std::printf("# floor fit complete: %s, detail reduced: %s, optional sections dropped: %s\n",
-              r.floorFitComplete ? "yes" : "no", r.detailReduced ? "yes" : "no",
-              r.optionalSectionsDropped ? "yes" : "no");
-  std::printf("# times (ms): collection %d, history %d, packing %d, raw text %d\n", int(r.collectionMs),
-              int(r.historyCollectionMs), int(r.packMs), int(r.rawBuildMs));
+  PrintTerminal(stdout, "# floor fit complete: %s, detail reduced: %s, optional sections dropped: %s\n",
+                r.floorFitComplete ? "yes" : "no", r.detailReduced ? "yes" : "no",
+                r.optionalSectionsDropped ? "yes" : "no");
+  PrintTerminal(stdout, "# times (ms): collection %d, history %d, packing %d, raw text %d\n", int(r.collectionMs),
+                int(r.historyCollectionMs), int(r.packMs), int(r.rawBuildMs));
 }
 
 } // namespace
@@ -86,7 +88,7 @@ int RunSnapshotCommand(HostSession& session, const CommandArguments& arguments) 
     if (view.IsNull()) throw std::runtime_error("No such view: " + options.viewId);
   }
   const pcl::QuorvelPackedContextResult result = BuildPackedContextBlock(options.workspace, view, options.budget);
-  std::printf("%s\n", result.packedText.ToStdString().c_str());
+  PrintTerminal(stdout, "%s\n", result.packedText.ToStdString().c_str());
   if (options.report) PrintReport(result, options.budget);
   return 0;
 }

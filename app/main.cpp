@@ -5,6 +5,7 @@
 // Options come before the command; see Usage() below.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,18 +13,20 @@
 #include <string>
 
 #include <host/ConsoleControl.h>
-#include <pcl/Console.h>
 #include <pcl/Exception.h>
 
 #include "Commands.h"
+#include "ConsoleOutput.h"
 #include "HostSession.h"
+#include "TerminalText.h"
+#include "TurnWatch.h"
 
 namespace {
 
 const HostCommand commands[] = {
     {"info", "", "load the module and report what the host sees (the default)", RunInfoCommand},
-    {"run", "[--interface] [--help] [<view_id>...]", "run the process's command line", RunProcessCommandLine},
-    {"execute", "[<view_id>...]", "execute a new instance globally, or on each view", RunExecuteCommand},
+    {"run", "[--interface] [--help] [<view_id>...]", "run the process's command line", RunProcessCommandLine, true},
+    {"execute", "[<view_id>...]", "execute a new instance globally, or on each view", RunExecuteCommand, true},
     {"settings", "", "load the module's settings and show them (never the API key)", RunSettingsCommand},
     {"collectors", "[<view_id>...]", "print each collector's snapshot lines for the open images", RunCollectorsCommand},
     {"snapshot", "[--workspace] [--budget <n>] [--report] [<view_id>]",
@@ -44,9 +47,14 @@ void Usage(FILE* out) {
                "  --config-dir <dir>   the host's configuration folder (default: $XDG_CONFIG_HOME/quorvel-host\n"
                "                       or ~/.config/quorvel-host); settings are kept in settings.json there\n"
                "  --open <file.fits>   open a FITS file as an image window before the command (repeatable;\n"
-               "                       the last one opened is the active window)\n"
+               "                       the last one opened is the active window; one that cannot be opened\n"
+               "                       is reported and skipped, and the status is then 1)\n"
                "  --install-mode <n>   installation mode passed to the module (default 0, full)\n"
+               "  --timeout <seconds>  stop a provider request (models, test-connection, chat) that has not\n"
+               "                       finished after this many seconds; Ctrl-C stops it at any time\n"
                "  --help               this text\n"
+               "\nResults go to standard output; notes, console lines and errors to standard error (the\n"
+               "console's notes and plain lines to standard output for run and execute, whose result they are).\n"
                "\nCommands:\n");
   for (const HostCommand& command : commands)
     std::fprintf(out, "  %s%s%s\n      %s\n", command.name, *command.synopsis ? " " : "", command.synopsis, command.summary);
@@ -58,15 +66,6 @@ const HostCommand* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-// The host reports a failed operation on its console.
-void ReportError(const pcl::String& message) {
-  try {
-    pcl::Console().CriticalLn(message);
-  } catch (...) {
-    std::fprintf(stderr, "quorvel-host: %s\n", message.ToStdString().c_str());
-  }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
     std::string option = argv[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "quorvel-host: %s needs a value\n", option.c_str());
+        PrintTerminal(stderr, "quorvel-host: %s needs a value\n", option.c_str());
         std::exit(2);
       }
       return argv[++i];
@@ -96,11 +95,21 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.installMode = int(mode);
+    } else if (option == "--timeout") {
+      std::string text = value();
+      char* end = nullptr;
+      const double seconds = std::strtod(text.c_str(), &end);
+      // At most a million seconds (eleven days), so the deadline stays far from overflow.
+      if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+        std::fprintf(stderr, "quorvel-host: --timeout needs a number of seconds greater than 0\n");
+        return 2;
+      }
+      options.timeoutSeconds = seconds;
     } else if (option == "--help") {
       Usage(stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "quorvel-host: unknown option %s\n\n", option.c_str());
+      PrintTerminal(stderr, "quorvel-host: unknown option %s\n\n", option.c_str());
       Usage(stderr);
       return 2;
     }
@@ -108,12 +117,13 @@ int main(int argc, char** argv) {
 
   const HostCommand* command = FindCommand(i < argc ? argv[i] : "info");
   if (command == nullptr) {
-    std::fprintf(stderr, "quorvel-host: unknown command %s\n\n", argv[i]);
+    PrintTerminal(stderr, "quorvel-host: unknown command %s\n\n", argv[i]);
     Usage(stderr);
     return 2;
   }
   CommandArguments arguments(argv + std::min(i + 1, argc), argv + argc);
 
+  PrintConsole(command->consoleIsResult);
   // Errors are reported while the module is still loaded: an exception thrown
   // by the module may need the module file's code to describe itself.
   HostSession session(options);
@@ -121,12 +131,25 @@ int main(int argc, char** argv) {
   try {
     session.PrepareHost();
     status = command->run(session, arguments);
+    // Files that could not be opened were reported and skipped; the command
+    // ran with the others, and the status still says that something failed.
+    if (status == 0 && session.OpenErrors() > 0) status = 1;
+  } catch (const TurnStopped& x) {
+    if (x.interrupted)
+      PrintTerminal(stderr, "%s\n", x.what());
+    else
+      ReportError(x.what());
+    status = x.exitStatus;
   } catch (const pcl::Exception& x) {
-    ReportError(x.Message());
+    ReportError(x.Message().ToStdString());
   } catch (const std::exception& x) {
-    ReportError(pcl::String::UTF8ToUTF16(x.what()));
+    ReportError(x.what());
   }
   host::EndPendingConsoleText();
-  std::fflush(stdout);
+  // A result that did not reach its file (a full disk, a closed pipe) is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("quorvel-host: cannot write the result to standard output\n", stderr);
+    if (status == 0) status = 1;
+  }
   return status;
 }

@@ -5,18 +5,32 @@
 // text widened to the host string that the streaming POST sends. The baseline copies the same image
 // data once into one string: the least any request builder has to do.
 //
+// Then the other end of a turn: the peak heap of one streamed answer of 1 to
+// 48 MiB, received by the chat worker from a local server, over the bytes
+// streamed ("peak_per_streamed_byte"). Its reference is 3: the text held once
+// as received (UTF-8) and once as the answer (UTF-16), for ASCII text in
+// large events. Past 16 MiB the worker stops the stream, so the 48 MiB
+// stream costs what a 16 MiB one does.
+//
 // Heap use is counted by replacing the global allocation functions, so the
 // "peak_MiB" counter is the largest amount of live heap above the level at
-// the start of the build.
+// the start of the build (or of the turn).
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +39,10 @@
 #include <requests/QuorvelChatMessages.h>
 #include <requests/QuorvelChatRequestBody.h>
 #include <requests/QuorvelExportSanitizer.h>
+#include <requests/QuorvelTransport.h>
+#include <requests/QuorvelWorker.h>
+
+#include "BenchSizes.h"
 
 namespace {
 
@@ -57,6 +75,7 @@ public:
   }
   void End() { peak_ = std::max(peak_, g_peakBytes.load() - start_); }
   void Report(benchmark::State& state) const { state.counters["peak_MiB"] = double(peak_) / (1 << 20); }
+  long long Bytes() const { return peak_; }
 
 private:
   long long start_ = 0;
@@ -122,6 +141,9 @@ std::vector<ChatMessage> History() {
   return history;
 }
 
+// 1, 6 and 20 attached images (a smoke run: 1, see BenchSizes.h).
+void ImageCounts(benchmark::internal::Benchmark* b) { ApplyBenchSizes(b, {1, 6, 20}); }
+
 void BM_BuildChatRequest(benchmark::State& state) {
   const int count = int(state.range(0));
   const std::vector<VisualAttachment> images = Images(count);
@@ -152,7 +174,7 @@ void BM_BuildChatRequest(benchmark::State& state) {
   state.counters["body_MiB"] = double(bodyBytes) / (1 << 20);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bodyBytes));
 }
-BENCHMARK(BM_BuildChatRequest)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildChatRequest)->Apply(ImageCounts)->Unit(benchmark::kMillisecond);
 
 // The text handed to the host for the streaming POST: the compact body,
 // one byte per UTF-16 code unit, written straight into a sized host string;
@@ -178,7 +200,7 @@ void BM_SerializeForPost(benchmark::State& state) {
   peak.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(units));
 }
-BENCHMARK(BM_SerializeForPost)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerializeForPost)->Apply(ImageCounts)->Unit(benchmark::kMillisecond);
 
 void BM_DumpThenWidenBaseline(benchmark::State& state) {
   const nlohmann::json body = PostBody(int(state.range(0)));
@@ -195,7 +217,7 @@ void BM_DumpThenWidenBaseline(benchmark::State& state) {
   peak.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_DumpThenWidenBaseline)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpThenWidenBaseline)->Apply(ImageCounts)->Unit(benchmark::kMillisecond);
 
 void BM_CopyImageDataBaseline(benchmark::State& state) {
   const std::vector<VisualAttachment> images = Images(int(state.range(0)));
@@ -213,7 +235,132 @@ void BM_CopyImageDataBaseline(benchmark::State& state) {
   peak.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copied));
 }
-BENCHMARK(BM_CopyImageDataBaseline)->Arg(1)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyImageDataBaseline)->Apply(ImageCounts)->Unit(benchmark::kMillisecond);
+
+// A server on 127.0.0.1 that answers every connection with a streamed chat
+// completion of about `answerBytes` of text in events of 16 KiB, made up as
+// it is sent: the bench holds one event, never the stream, so the heap
+// counted during a turn is the worker's own.
+class StreamingServer {
+public:
+  explicit StreamingServer(size_t answerBytes) : answerBytes_(answerBytes) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("streaming server: unable to listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    std::string text(kEventText, ' ');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+    event_ = "data: " +
+             nlohmann::json({{"object", "chat.completion.chunk"},
+                             {"choices", {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}})
+                 .dump() +
+             "\n\n";
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StreamingServer() {
+    ::shutdown(listener_, SHUT_RDWR); // wakes the accept
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  size_t EventCount() const { return (answerBytes_ + kEventText - 1) / kEventText; }
+  size_t StreamBytes() const { return EventCount() * event_.size() + std::string(kDone).size(); }
+
+private:
+  static constexpr size_t kEventText = 16384;
+  static constexpr const char* kDone = "data: [DONE]\n\n";
+  size_t answerBytes_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::string event_;
+  std::thread thread_;
+
+  static bool Send(int fd, const std::string& bytes) {
+    // MSG_NOSIGNAL: a client that stops reading must not end the bench.
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += size_t(n);
+    }
+    return true;
+  }
+
+  // Reads the request head and as much body as its Content-Length names.
+  static void ReadRequest(int fd) {
+    std::string request;
+    char buffer[4096];
+    size_t headEnd = std::string::npos;
+    size_t contentLength = 0;
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+      if (n <= 0) return;
+      request.append(buffer, size_t(n));
+      if (headEnd == std::string::npos) {
+        headEnd = request.find("\r\n\r\n");
+        if (headEnd == std::string::npos) continue;
+        std::string head = request.substr(0, headEnd);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const size_t field = head.find("content-length:");
+        if (field != std::string::npos) contentLength = size_t(std::strtoul(head.c_str() + field + 15, nullptr, 10));
+      }
+      if (request.size() >= headEnd + 4 + contentLength) return;
+    }
+  }
+
+  void Serve() {
+    for (;;) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      ReadRequest(fd);
+      bool ok = Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+      for (size_t i = 0; ok && i < EventCount(); ++i) ok = Send(fd, event_);
+      if (ok) Send(fd, kDone);
+      ::close(fd);
+    }
+  }
+};
+
+void BM_StreamedAnswer(benchmark::State& state) {
+  const size_t answerBytes = size_t(state.range(0)) << 20;
+  StreamingServer server(answerBytes);
+  QuorvelDownloadSink chatSink;
+  QuorvelDownloadSink configSink;
+  QuorvelRegisterDownloadSinks(&chatSink, &configSink);
+  QuorvelSettings settings;
+  settings.provider = QuorvelSettings::openai_compat;
+  settings.endpoint = String(server.BaseUrl().c_str());
+  settings.model = "m";
+  settings.enableStreamingResponses = true;
+  PeakHeap peak;
+  size_t answerChars = 0;
+  for (auto _ : state) {
+    peak.Begin();
+    {
+      QuorvelWorker worker("Tell me everything.", String(), settings, {{"user", "Tell me everything."}}, {}, 0);
+      worker.Start();
+      worker.Wait();
+      answerChars = worker.response.Length();
+      if (answerChars == 0) state.SkipWithError("no answer");
+    }
+    peak.End();
+  }
+  QuorvelUnregisterDownloadSinks();
+  peak.Report(state);
+  state.counters["answer_MiB"] = double(answerChars) / (1 << 20);
+  state.counters["stream_MiB"] = double(server.StreamBytes()) / (1 << 20);
+  state.counters["peak_per_streamed_byte"] = double(peak.Bytes()) / double(server.StreamBytes());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(server.StreamBytes()));
+}
+BENCHMARK(BM_StreamedAnswer)
+    ->Apply([](benchmark::internal::Benchmark* b) { ApplyBenchSizes(b, {1, 8, 15, 48}); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

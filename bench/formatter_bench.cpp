@@ -15,6 +15,7 @@
 #include <cmark-gfm.h>
 #include <md4c-html.h>
 
+#include "BenchSizes.h"
 #include "interface/QuorvelFormatting.h"
 
 using namespace pcl;
@@ -136,11 +137,15 @@ void Pathological(benchmark::State& state, const char* prefix, const char* piece
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// 16 KiB to 1 MiB in steps of 4.
+void PathologicalSizes(benchmark::internal::Benchmark* b) {
+  ApplyBenchSizes(b, {16 << 10, 64 << 10, 256 << 10, 1 << 20}, benchmark::oN);
+}
+
 // "x " keeps a line of backticks or pipes from being a fence or a table.
 #define QVL_PATHOLOGICAL(name, prefix, piece, suffix)                                                    \
   void BM_Pathological_##name(benchmark::State& state) { Pathological(state, prefix, piece, suffix); } \
-  BENCHMARK(BM_Pathological_##name)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Complexity( \
-    benchmark::oN)->Unit(benchmark::kMicrosecond)
+  BENCHMARK(BM_Pathological_##name)->Apply(PathologicalSizes)->Unit(benchmark::kMicrosecond)
 
 QVL_PATHOLOGICAL(OpenBrackets, "x ", "[", "");
 QVL_PATHOLOGICAL(ImageOpeners, "x ", "![", "]");

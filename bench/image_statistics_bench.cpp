@@ -9,14 +9,16 @@
 
 #include <host/Workspace.h>
 
+#include "BenchSizes.h"
 #include "context/ContextStatisticsCollectors.h"
 
 namespace {
 
 using namespace pcl;
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+// A smoke run (BenchSizes.h) takes a frame a hundredth of the size.
+const int kWidth = int(BenchSize(6000, 600));
+const int kHeight = int(BenchSize(4000, 400));
 
 // Sky background near 0.08 with triangular noise; a xorshift generator keeps
 // building the frame cheap next to what is measured.

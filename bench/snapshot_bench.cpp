@@ -25,6 +25,8 @@
 #include <pcl/ImageVariant.h>
 #include <support/ScopedScriptModule.h>
 
+#include "BenchSizes.h"
+
 #include "context/ContextPacking.h"
 #include "context/ContextRouting.h"
 #include "context/QuorvelContext.h"
@@ -162,10 +164,9 @@ void BM_RouteAndPack(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int images : {1, 10, 50, 200}) b->Arg(images);
+  ApplyBenchSizes(b, {1, 10, 50, 200}, benchmark::oN);
   b->ArgName("images");
   b->Unit(benchmark::kMillisecond);
-  b->Complexity(benchmark::oN);
 }
 
 // Budget 32000 (the chat window's) and 0 (no limit).

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchSizes.h"
+
 namespace {
 
 struct Stream {
@@ -78,7 +80,8 @@ void BM_SSEParser(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.bytes.size()));
   state.counters["events"] = double(stream.datas.size() + 1);
 }
-BENCHMARK(BM_SSEParser)->Arg(1)->Arg(1024)->Arg(262144)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SSEParser)->Apply([](benchmark::internal::Benchmark* b) { ApplyBenchSizes(b, {1, 1024, 262144}); })
+    ->Unit(benchmark::kMillisecond);
 
 // Baseline: only the JSON parsing of the same events, with the bytes of the
 // whole stream counted so that the MB/s figures compare directly.
@@ -108,7 +111,9 @@ void BM_SSEParserEndlessEventByteByByte(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_SSEParserEndlessEventByteByByte)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SSEParserEndlessEventByteByByte)
+    ->Apply([](benchmark::internal::Benchmark* b) { ApplyBenchSizes(b, {1 << 16, 1 << 20}); })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -56,12 +56,6 @@ const char* StatusPrefix(ContextPackingMode mode) {
   return mode == ContextPackingMode::Workspace ? "workspace." : "context.";
 }
 
-// The notice and status lines as written at the end of the text.
-struct StatusBlock {
-  Array<ContextLine> notice; // zero or one line
-  Array<ContextLine> flags;
-};
-
 String FloorNotice(ContextPackingMode mode, const Array<String>& missing) {
   if (mode == ContextPackingMode::Flat) return kFlatFloorNotice;
   String text(kWorkspaceFloorNotice);
@@ -230,15 +224,20 @@ QuorvelPackedContextResult PackPreparedImages(Array<PreparedImageContext> images
   String text;
   EmittedContextKeys keys;
   const String none;
-  // The format marker goes in against the whole budget: a text without it
-  // cannot be read as a snapshot, so without it nothing else is written.
-  bool markerWritten = false;
-  for (const ContextLine& line : globalLines) {
-    const bool marker = line.key == kFormatMarkerKey;
-    const bool fitted = TryAppendLines(text, Array<ContextLine>{line}, none, keys, marker ? fullLimit : room);
-    if (marker && fitted) markerWritten = true;
-  }
-  if (!markerWritten) room = 0;
+  // The notice and status lines have the first claim on the budget, the
+  // format marker the second: the marker goes in against the room, like
+  // everything else, and without it no content is written. A budget that
+  // cannot hold even the marker gets an empty text.
+  const auto marker = std::find_if(globalLines.begin(), globalLines.end(),
+                                   [](const ContextLine& line) { return line.key == kFormatMarkerKey; });
+  const bool markerFits = marker != globalLines.end() &&
+                          EstimateSerializedLinesLength(Array<ContextLine>{*marker}) <= fullLimit;
+  const bool markerWritten =
+      marker != globalLines.end() && TryAppendLines(text, Array<ContextLine>{*marker}, none, keys, room);
+  if (markerWritten)
+    for (const ContextLine& line : globalLines) TryAppendLines(text, Array<ContextLine>{line}, none, keys, room);
+  else
+    room = 0;
 
   const Array<String> prefixes = ImagePrefixes(images, mode);
   Array<bool> floorFitted(packedCount, false), sectionIn(packedCount, false), sectionOut(packedCount, false);
@@ -290,7 +289,7 @@ QuorvelPackedContextResult PackPreparedImages(Array<PreparedImageContext> images
   result.detailReduced = result.detailReduced || optionalRejected;
   result.truncated = result.truncated || result.detailReduced;
 
-  if (markerWritten) {
+  if (markerFits) {
     const String noticeKey = String(StatusPrefix(mode)) + "notice";
     Array<ContextLine> notice;
     if (!result.floorFitComplete)
@@ -302,6 +301,17 @@ QuorvelPackedContextResult PackPreparedImages(Array<PreparedImageContext> images
         StatusFlags(mode, result.floorFitComplete, result.detailReduced, result.imagesWithoutFloor,
                     result.imagesWithFloor, result.optionalSectionsDropped);
     for (const ContextLine& flag : flags) TryAppendLines(text, Array<ContextLine>{flag}, none, keys, fullLimit);
+    // Too small a budget for the marker beside the status lines at their
+    // longest: the marker still leads them when it fits beside their actual text.
+    if (!markerWritten) {
+      String withMarker;
+      TryAppendLines(withMarker, Array<ContextLine>{*marker}, none, keys, kNoContextLimit);
+      if (!text.IsEmpty()) {
+        withMarker += u'\n';
+        withMarker += text;
+      }
+      if (withMarker.Length() <= fullLimit) text = std::move(withMarker);
+    }
   }
 
   result.packedText = text.Trimmed();

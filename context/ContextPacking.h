@@ -73,11 +73,13 @@ String BuildUnbudgetedContextText(const Array<PreparedImageContext>& sortedImage
 // Packs the images into the snapshot text and fills the packing fields of
 // the result (collectionMs and historyCollectionMs stay 0). A budget of 0
 // means no limit. extraLines: further "key: value" snapshot-wide lines,
-// separated by "\n". The format marker line is written whenever anything is
-// written, and the notice and status lines always have their room unless
-// the budget cannot hold even the marker and them. Host errors of the core
-// lines (host version) pass on; nothing else fails. Cost: linear in the
-// number of lines, sorting aside.
+// separated by "\n". The notice and status lines come first in the claim on
+// the budget, the format marker second, content last: content goes in only
+// behind the marker and with the status reserve left over; a smaller budget
+// gets the notice and status lines as far as they fit, led by the marker
+// when it fits beside them; a budget shorter than the marker gets an empty
+// text. Host errors of the core lines (host version) pass on; nothing else
+// fails. Cost: linear in the number of lines, sorting aside.
 QuorvelPackedContextResult PackPreparedImages(Array<PreparedImageContext> images, ContextPackingMode mode,
                                               uint32 budget, const String& extraLines, bool captureRaw);
 

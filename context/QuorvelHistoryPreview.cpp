@@ -27,6 +27,12 @@ String ReportedFileName(const String& path) {
   return name.IsEmpty() ? String(u"<path>") : name;
 }
 
+// Keys whose value names a file (the Script's file, an AI model file).
+bool IsFileReferenceKey(const String& key) {
+  const String k = key.CaseFolded();
+  return k == u"filepath" || k == u"ai_file";
+}
+
 // Number of top-level elements of a list literal that starts with "[".
 int CountListElements(const String& v) {
   int depth = 1;
@@ -186,6 +192,12 @@ String NormalizeHistoryValue(const String& processName, const String& key, const
     return u"\"" + clamped + u"\"";
   }
   if (v == u"true" || v == u"false") return v;
+  // A file reference written without quotes is still a path: it gets the
+  // same reduction to its file name as a quoted one.
+  if ((v.Has(u'/') || v.Has(u'\\')) && IsFileReferenceKey(key)) {
+    summarized = true;
+    return ReportedFileName(v);
+  }
   if (v.Length() > 96) {
     summarized = truncated = true;
     bool cut = false;
@@ -308,8 +320,10 @@ HistoryPreviewResult BuildHistoryPreview(const String& processName, const String
     anyTruncated = anyTruncated || a.truncated;
     if (result.imageIdentifierId.IsEmpty() && process == u"imageidentifier" && key == u"id")
       result.imageIdentifierId = TrimEnclosingQuotes(a.value);
-    if (result.scriptFile.IsEmpty() && process == u"script" && key == u"filepath")
-      result.scriptFile = TrimEnclosingQuotes(a.value);
+    if (result.scriptFile.IsEmpty() && process == u"script" && key == u"filepath") {
+      const String file = TrimEnclosingQuotes(a.value);
+      if (!file.IsEmpty()) result.scriptFile = ReportedFileName(file);
+    }
   }
 
   const Array<String> ids = ExtractHistorySourceIds(processName, statements, assignments);

@@ -47,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pcl::Array<pcl::NormalizedHistoryEntry> out = pcl::NormalizeHistoryEntries(entries, maxChars, &names, &identifiers);
   Require(out.Length() == 1 && out[0].repeatCount == 2, "identical neighbours collapse");
   Require(names.Length() == (out[0].name.IsEmpty() ? 0u : 2u), "every named step is listed");
+  Require(!out[0].name.Has(u'/'), "a step named by its script shows the file name only");
   return 0;
 }

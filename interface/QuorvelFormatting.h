@@ -33,8 +33,9 @@ struct ProcessLinkSpan {
 // placeholder U+0003 'm' <index> U+0004.
 struct MarkupSpan {
   String placeholder;
-  String html; // final markup, written unchanged when restored
-  String text; // escaped plain text that stands for it inside an attribute
+  String html;         // final markup, written unchanged when restored
+  String text;         // escaped plain text that stands for it inside an attribute
+  bool anchor = false; // html is a whole link, which must not sit inside another link
 };
 
 // The spans lifted out of one line, in order of appearance; a span's index is
@@ -69,12 +70,15 @@ String InjectInlineCodePlaceholders(const String& text, Array<InlineCodeSpan>& s
 String EscapeForHtml(const String& text);
 
 // On escaped text: "![alt](url)" becomes an image behind a placeholder when the
-// URL is a data: URL or a same-page "#" anchor, a link showing the alt text
-// (or the URL) when it is an http(s) URL, and stays as text otherwise.
+// URL is a data: URL, a link showing the alt text (or the URL) when it is an
+// http(s) URL or a same-page "#" anchor, and stays as text otherwise.
 String ReplaceImages(const String& text, InlineSpans& spans);
 
 // On escaped text: "[label](url)" with an http(s) or "#" URL becomes an anchor
-// whose opening tag sits behind a placeholder; other URLs leave the label alone.
+// whose opening tag sits behind a placeholder and whose title is the URL;
+// other URLs leave the label alone. Web links open in a new window, "#" links
+// within the page. Inside the label, links (process links, refused images)
+// become their text.
 String ReplaceLinks(const String& text, InlineSpans& spans);
 
 // Wraps the text between each pair of delimiters in the tags. An empty

@@ -172,13 +172,52 @@ void AppendRestored(U16& out, const U16& s, const InlineSpans& spans, bool codeA
   });
 }
 
-void AddMarkup(U16& out, InlineSpans& spans, U16 html, U16 text) {
+void AddMarkup(U16& out, InlineSpans& spans, U16 html, U16 text, bool anchor = false) {
   String placeholder = Placeholder(kLinkOpen, u"m", spans.markup.Length(), kLinkClose);
   out += placeholder.Std();
-  spans.markup.Add(MarkupSpan{placeholder, String(std::move(html)), String(std::move(text))});
+  spans.markup.Add(MarkupSpan{placeholder, String(std::move(html)), String(std::move(text)), anchor});
 }
 
 bool IsWebUrl(const U16& url) { return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"); }
+
+// The URLs a link may have: a web page or an anchor of the transcript itself.
+bool IsLinkUrl(const U16& url) { return !url.empty() && (IsWebUrl(url) || url[0] == u'#'); }
+
+// The opening tag of a link to an IsLinkUrl URL. The title shows the target,
+// so that a label cannot hide where the link goes. A web page opens in a new
+// window; a "#" anchor moves within the transcript.
+U16 LinkOpeningTag(const U16& url, const InlineSpans& spans) {
+  const U16 href = PlainText(url, spans).Std();
+  U16 tag = u"<a href=\"" + href + u"\" title=\"" + href + u"\"";
+  if (url[0] != u'#') tag += u" target=\"_blank\" rel=\"noopener\"";
+  tag += u'>';
+  return tag;
+}
+
+// Appends a link label. It must not hold another anchor: the browser would
+// split the two, and the visible text would open something else. Process
+// links and refused images in it show as their text, code spans as code
+// without links; images stay.
+void AppendLinkLabel(U16& out, const U16& label, InlineSpans& spans) {
+  AppendAroundPlaceholders(out, label, [&](char16_t kind, size_type index) {
+    U16 html, text;
+    if (kind == kMarkupTag && index < spans.markup.Length()) {
+      if (!spans.markup[index].anchor) {
+        out += spans.markup[index].placeholder.Std();
+        return;
+      }
+      html = text = spans.markup[index].text.Std();
+    } else if (kind == kLinkOpen && index < spans.links.Length()) {
+      html = text = EscapeForHtml(spans.links[index].label).Std();
+    } else if (kind == kCodeOpen && index < spans.code.Length()) {
+      AppendPlain(text, EscapeForHtml(spans.code[index].code).Std(), spans, false);
+      html = u"<code>" + text + u"</code>";
+    } else {
+      return;
+    }
+    AddMarkup(out, spans, std::move(html), std::move(text));
+  });
+}
 
 } // namespace
 
@@ -325,17 +364,17 @@ String ReplaceImages(const String& text, InlineSpans& spans) {
     out.append(s, p, bang - p);
     U16 alt = s.substr(bang + 2, rb - bang - 2);
     U16 url = s.substr(rb + 2, rp - rb - 2);
-    if (!url.empty() && (StartsWithNoCase(url, "data:") || url[0] == u'#')) {
-      // Only inline data and same-page anchors load: an answer must not make
-      // the page fetch anything.
+    if (StartsWithNoCase(url, "data:")) {
+      // Only inline data loads: an answer must not make the page fetch
+      // anything, and any other source, "#" included, is a request for a URL.
       U16 altText = PlainText(alt, spans).Std();
       U16 html = u"<img alt=\"" + altText + u"\" src=\"" + PlainText(url, spans).Std() + u"\" loading=\"lazy\">";
       AddMarkup(out, spans, std::move(html), std::move(altText));
-    } else if (IsWebUrl(url)) {
-      // A remote image is offered as a link the user may open.
+    } else if (IsLinkUrl(url)) {
+      // Any other image is offered as a link the user may open.
       U16 shown = PlainText(alt.empty() ? url : alt, spans).Std();
-      U16 html = u"<a href=\"" + PlainText(url, spans).Std() + u"\" target=\"_blank\" rel=\"noopener\">" + shown + u"</a>";
-      AddMarkup(out, spans, std::move(html), std::move(shown));
+      U16 html = LinkOpeningTag(url, spans) + shown + U16(kAnchorClose);
+      AddMarkup(out, spans, std::move(html), std::move(shown), true);
     } else {
       out += u"![";
       out += alt;
@@ -374,14 +413,15 @@ String ReplaceLinks(const String& text, InlineSpans& spans) {
     if (rp == npos) break;
     out.append(s, p, lb - p);
     U16 url = s.substr(rb + 2, rp - rb - 2);
-    bool linked = !url.empty() && (IsWebUrl(url) || url[0] == u'#');
-    if (linked) {
+    if (IsLinkUrl(url)) {
       // Only the opening tag is lifted out: the label stays in the text and
       // takes emphasis like any other text, the URL never does.
-      AddMarkup(out, spans, u"<a href=\"" + PlainText(url, spans).Std() + u"\" target=\"_blank\" rel=\"noopener\">", U16());
+      AddMarkup(out, spans, LinkOpeningTag(url, spans), U16());
+      AppendLinkLabel(out, s.substr(lb + 1, rb - lb - 1), spans);
+      out += kAnchorClose;
+    } else {
+      out.append(s, lb + 1, rb - lb - 1);
     }
-    out.append(s, lb + 1, rb - lb - 1);
-    if (linked) out += kAnchorClose;
     p = rp + 1;
   }
   if (p < s.size()) out.append(s, p, npos);

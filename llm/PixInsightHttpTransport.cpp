@@ -43,6 +43,30 @@ IsoString CurlHeaderConfig(const std::vector<std::string>& headers) {
   return IsoString(std::move(text));
 }
 
+// curl's exit code for a body larger than --max-filesize.
+constexpr int kCurlFileSizeExceeded = 63;
+
+std::string DownloadLimitError() {
+  return "Response exceeds the download limit of " + std::to_string(pcl::QuorvelDownloadBufferLimit) + " bytes.";
+}
+
+// CR and CRLF become LF, and a text that does not end with a line feed gets
+// one.
+std::string WithLineFeeds(const std::string& data) {
+  std::string text;
+  text.reserve(data.size() + 1);
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != '\r') {
+      text += data[i];
+      continue;
+    }
+    text += '\n';
+    if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
 // Splits at LF, CR or CRLF.
 std::vector<std::string> SplitLines(const std::string& data) {
   std::vector<std::string> lines;
@@ -110,39 +134,43 @@ HttpResponse PixInsightHttpTransport::Perform(const HttpRequest& request) {
 }
 
 HttpResponse PixInsightHttpTransport::PerformWithCurl(const HttpRequest& request) {
+  // An argument cannot hold a NUL; curl would fetch the URL cut short there.
+  if (request.url.find('\0') != std::string::npos) return Failure("Invalid endpoint URL.");
   HttpResponse response;
-  const String folder = pcl::File::SystemTempDirectory();
-  const String configPath = pcl::File::UniqueFileName(folder, 12, String(), ".txt");
-  const String bodyPath = pcl::File::UniqueFileName(folder, 12, String(), ".json");
-  const String dumpPath = pcl::File::UniqueFileName(folder, 12, String(), ".dump");
-  std::vector<String> created;
+  const String dumpPath = pcl::File::UniqueFileName(pcl::File::SystemTempDirectory(), 12, String(), ".dump");
+  bool dumpCreated = false;
 
   try {
-    // Created exclusively and owner-only before any byte is written: the
-    // configuration holds the API key, and curl must not write its output
-    // through a link someone else placed under one of these names.
-    pcl::File::CreateNewFile(configPath, CurlHeaderConfig(request.headers), 0600);
-    created.push_back(configPath);
-    pcl::File::CreateNewFile(bodyPath, IsoString(), 0600);
-    created.push_back(bodyPath);
+    // Created exclusively and owner-only before curl runs: it must not write
+    // the headers through a link someone else placed under this name.
     pcl::File::CreateNewFile(dumpPath, IsoString(), 0600);
-    created.push_back(dumpPath);
+    dumpCreated = true;
 
     const int timeout = request.timeoutSeconds >= 1 ? request.timeoutSeconds : 30;
-    // No --location: a redirect must not carry the key's headers to another
-    // host. --proto keeps an endpoint text from reaching local files or other
-    // protocols, as the network transfer does; --url keeps a URL that starts
-    // with "-" from being read as an option.
-    const pcl::StringList arguments = {
-        "--config", configPath, "--silent", "--show-error", "--max-time", String::Format("%d", timeout),
-        "--output", bodyPath, "--dump-header", dumpPath, "--proto", "=http,https", "--url", Widen(request.url)};
-    const int exitCode = pcl::ExternalProcess::ExecuteProgram("curl", arguments);
-    if (exitCode != 0) {
+    // The header lines, the API key among them, reach curl on its standard
+    // input, so the key is never written to a file that an interrupted
+    // program would leave behind. The body comes back on its standard
+    // output, read up to the download limit; --max-filesize refuses a body
+    // announced as larger before it is sent. No --location: a redirect must
+    // not carry the key's headers to another host. --proto keeps an endpoint
+    // text from reaching local files or other protocols, as the network
+    // transfer does; --url keeps a URL that starts with "-" from being read
+    // as an option. The URL is UTF-8 text; curl encodes what needs encoding.
+    const pcl::StringList arguments = {"--config", "-", "--silent", "--show-error", "--max-time",
+                                       String::Format("%d", timeout), "--max-filesize",
+                                       String::Number(pcl::uint64(pcl::QuorvelDownloadBufferLimit)), "--dump-header", dumpPath,
+                                       "--proto", "=http,https", "--url", String::UTF8ToUTF16(request.url)};
+    IsoString body;
+    const int exitCode = pcl::ExternalProcess::ExecuteProgram("curl", arguments, CurlHeaderConfig(request.headers), body,
+                                                              pcl::QuorvelDownloadBufferLimit);
+    if (body.Length() > pcl::QuorvelDownloadBufferLimit || exitCode == kCurlFileSizeExceeded) {
+      response.failed = true;
+      response.error = DownloadLimitError();
+    } else if (exitCode != 0) {
       response.failed = true;
       response.error = "Curl execution failed (exit code " + std::to_string(exitCode) + ")";
     } else {
-      if (pcl::File::Exists(bodyPath))
-        for (const std::string& line : SplitLines(pcl::File::ReadFile(bodyPath).Std())) response.body += line + '\n';
+      response.body = WithLineFeeds(body.Std());
       if (pcl::File::Exists(dumpPath)) response.status = StatusFromHeaderDump(pcl::File::ReadFile(dumpPath).Std());
       if (response.status < 1) {
         response.failed = true;
@@ -157,12 +185,10 @@ HttpResponse PixInsightHttpTransport::PerformWithCurl(const HttpRequest& request
     response.error = "Unknown error in curl transport.";
   }
 
-  for (const String& path : created) {
-    try {
-      if (pcl::File::Exists(path)) pcl::File::Remove(path);
-    } catch (...) {
-      // A file that cannot be removed must not hide the response.
-    }
+  try {
+    if (dumpCreated && pcl::File::Exists(dumpPath)) pcl::File::Remove(dumpPath);
+  } catch (...) {
+    // A file that cannot be removed must not hide the response.
   }
   return response;
 }
@@ -215,7 +241,7 @@ HttpResponse PixInsightHttpTransport::PerformWithNetworkTransfer(const HttpReque
   if (!ok || !transfer.PerformedOK()) {
     response.failed = true;
     if (pcl::QuorvelDownloadLimitReached()) {
-      response.error = "Response exceeds the download limit of " + std::to_string(pcl::QuorvelDownloadBufferLimit) + " bytes.";
+      response.error = DownloadLimitError();
     } else {
       response.error = transfer.ErrorInformation().ToUTF8().Std();
       if (response.error.empty()) response.error = "Network request failed.";

@@ -1,8 +1,9 @@
 // The host-backed HTTP transport: a GET that carries header lines runs the
 // external `curl` program when it is available (the header lines, the API
-// key among them, go through a configuration file readable by the owner
-// only); every other request runs on the host's NetworkTransfer, whose data
-// lands in the download sink of the calling thread's channel.
+// key among them, go to curl on its standard input, never into a file);
+// every other request runs on the host's NetworkTransfer, whose data lands
+// in the download sink of the calling thread's channel. Both paths stop a
+// body at QuorvelDownloadBufferLimit with the same error.
 #pragma once
 #include <string>
 #include <vector>
@@ -18,11 +19,11 @@ class PixInsightHttpTransport : public IHttpTransport {
 public:
   // Runs on a worker thread with a download channel selected. Failures of
   // the request are reported in the response; errors while making the
-  // temporary names, creating the network transfer or reading its results
-  // propagate as host exceptions. Header lines holding CR, LF or NUL are
-  // refused with "Invalid request headers." on both paths. A network
-  // transfer stops when the thread's abort flag is set; the curl program
-  // ends at the latest at its time limit.
+  // temporary name, creating the network transfer or reading its results
+  // propagate as host exceptions. The URL is UTF-8. Header lines holding
+  // CR, LF or NUL are refused with "Invalid request headers." on both
+  // paths. A network transfer stops when the thread's abort flag is set;
+  // the curl program ends at the latest at its time limit.
   HttpResponse Perform(const HttpRequest& request) override;
 
   // Whether `curl --version` runs and exits with 0. Probed once per process;

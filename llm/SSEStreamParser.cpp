@@ -180,7 +180,8 @@ void SSEStreamParser::ParseJsonChunk(std::string_view data) {
   if (content == delta->end() || !content->is_string()) return;
   const std::string& text = content->get_ref<const std::string&>();
   if (text.empty()) return;
-  content_ += text;
+  contentBytes_ += text.size();
+  if (keepContent_) content_ += text;
   delta_ += text;
 }
 

@@ -24,6 +24,11 @@ public:
   // memory a misbehaving server can make the parser hold.
   static constexpr size_t kMaxEventBytes = size_t(4) << 20;
 
+  // With `keepContent` false the answer text is only handed out through
+  // TakeDelta and Content() stays empty (ContentBytes() still counts it):
+  // for a caller that keeps the text itself and need not hold it twice.
+  explicit SSEStreamParser(bool keepContent = true) : keepContent_(keepContent) {}
+
   // Appends one chunk and processes every event it completes. Does nothing
   // once the parser is complete or in error; bytes after "[DONE]" or after
   // an error are never parsed. Linear in the chunk's length.
@@ -45,6 +50,7 @@ public:
   std::string TakeDelta();
 
   const std::string& Content() const { return content_; } // the whole answer, UTF-8
+  size_t ContentBytes() const { return contentBytes_; }    // its length, kept or not
   bool IsComplete() const { return complete_; }            // "[DONE]" seen
   bool HasError() const { return hasError_; }
   const std::string& ErrorMessage() const { return errorMessage_; } // UTF-8
@@ -58,6 +64,8 @@ public:
   int TotalTokens() const { return totalTokens_; }
 
 private:
+  bool keepContent_;
+  size_t contentBytes_ = 0;
   std::string buffer_;  // bytes not yet cut into events; starts with the pending event
   size_t scanPos_ = 0;  // no separator starts before this offset of buffer_
   std::string content_;

@@ -13,6 +13,7 @@
 #include <pcl/File.h>
 
 #include "module/QuorvelConfigDirectory.h"
+#include "module/QuorvelEndpointText.h"
 #include "requests/QuorvelModelIds.h"
 
 namespace pcl {
@@ -120,7 +121,7 @@ void WriteModelsCache(QuorvelSettings::Provider provider, const String& endpoint
   const String providerText = ProviderToString(provider);
   String text = "# Quorvel model cache\n";
   text += "# provider=" + providerText + "\n";
-  text += "# endpoint=" + WithoutControlCharacters(endpoint) + "\n";
+  text += "# endpoint=" + WithoutControlCharacters(QuorvelRedactEndpoint(endpoint)) + "\n";
   text += "# savedUtc=" + TimePoint::Now().ToISO8601(true) + "\n";
   for (const String& id : models) text += id + "\n";
   QuorvelWriteConfigFile(ModelsCacheFilePath(provider, endpoint), text.ToUTF8());

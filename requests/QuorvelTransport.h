@@ -52,9 +52,6 @@ private:
   friend bool QuorvelSetStreamConsumerForCurrentChannel(QuorvelStreamConsumer*);
   friend void QuorvelClearStreamConsumerForCurrentChannel(QuorvelStreamConsumer*);
   friend IsoString QuorvelTakeDownloaded();
-// True when the last transfer bound to the current channel's sink was
-// stopped because its body passed QuorvelDownloadBufferLimit.
-bool QuorvelDownloadLimitReached();
   friend bool QuorvelDownloadLimitReached();
 
   IsoString buffer;

@@ -4,6 +4,8 @@
 
 #include <pcl/Exception.h>
 
+#include <requests/QuorvelTransport.h>
+
 namespace pcl {
 
 const char* const QuorvelStreamingNoteJson =
@@ -13,7 +15,7 @@ QuorvelWorker::QuorvelWorker(const String& prompt_, const String& contextText_, 
                              const std::vector<ChatMessage>& history_, const std::vector<VisualAttachment>& images,
                              uint64 primaryCount_)
     : prompt(prompt_), contextText(contextText_), settings(settings_), history(history_), debugEnabled(DebugEnvEnabled()),
-      visualAttachments(images), primaryCount(primaryCount_) {}
+      visualAttachments(images), primaryCount(primaryCount_), streamedText(QuorvelDownloadBufferLimit) {}
 
 QuorvelWorker::~QuorvelWorker() = default;
 
@@ -36,7 +38,8 @@ void QuorvelWorker::Run() {
     error = e.Message();
     DebugLog("Worker exception: " + error);
   } catch (const std::exception& e) {
-    error = String(e.what());
+    // The client's errors carry the provider's message, which is UTF-8.
+    error = String::UTF8ToUTF16(e.what());
     DebugLog("Worker std::exception: " + error);
   } catch (...) {
     error = "Unexpected error in chat worker.";
@@ -60,21 +63,37 @@ Array<String> QuorvelWorker::TakeDebugLog() {
 
 String QuorvelWorker::TakeStreamDelta() {
   AutoLock lock(streamMutex);
-  if (!streamHasText || streamUiDisabled || streamDeliveredChars >= streamText.Length()) return String();
-  String delta = streamText.Substring(streamDeliveredChars);
-  streamDeliveredChars = streamText.Length();
+  if (streamUiDisabled || streamDeliveredBytes >= streamedText.Size()) return String();
+  String delta = streamedText.Decode(streamDeliveredBytes, streamedText.Size());
+  streamDeliveredBytes = streamedText.Size();
   return delta;
 }
+
+String QuorvelWorker::StreamText() { return StreamTextFrom(0); }
 
 void QuorvelWorker::DisableStreamingUIUpdates() {
   AutoLock lock(streamMutex);
   streamUiDisabled = true;
 }
 
-void QuorvelWorker::AppendStreamText(const String& text) {
+bool QuorvelWorker::AppendStreamText(std::string_view utf8) {
   AutoLock lock(streamMutex);
-  streamHasText = true;
-  streamText += text;
+  return streamedText.Append(utf8);
+}
+
+size_type QuorvelWorker::StreamTextBytes() {
+  AutoLock lock(streamMutex);
+  return streamedText.Size();
+}
+
+String QuorvelWorker::StreamTextFrom(size_type from) {
+  AutoLock lock(streamMutex);
+  return streamedText.Decode(from, streamedText.Size());
+}
+
+bool QuorvelWorker::StreamTextLimitReached() {
+  AutoLock lock(streamMutex);
+  return streamedText.LimitReached();
 }
 
 } // namespace pcl

@@ -12,8 +12,14 @@
 // before `finished` is set are visible to a GUI thread that has seen it.
 // The streamed text is guarded by streamMutex, the debug lines by
 // debugMutex; no code holds both.
+//
+// Memory: the streamed text is kept once, as UTF-8, and decoded once into
+// the answer, so a turn holds about three bytes per streamed byte at its
+// end. It is bounded by QuorvelDownloadBufferLimit: a stream that passes it
+// is stopped, and the text up to the limit is kept with a warning.
 #pragma once
 #include <atomic>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,6 +30,7 @@
 
 #include <module/QuorvelSettings.h>
 #include <requests/ChatMessage.h>
+#include <requests/QuorvelStreamedText.h>
 #include <requests/VisualAttachment.h>
 
 namespace pcl {
@@ -70,6 +77,8 @@ public:
   // GUI thread: the streamed text not yet handed out; empty before the first
   // text and after DisableStreamingUIUpdates().
   String TakeStreamDelta();
+  // Any thread: every streamed attempt's text so far, in order.
+  String StreamText();
   // GUI thread: TakeStreamDelta() returns empty from now on, while the text
   // keeps accumulating for the final answer.
   void DisableStreamingUIUpdates();
@@ -86,6 +95,12 @@ public:
   // failure was a network error or a status of 0, 408, 429, 500, 502, 503
   // or 504 (never 400, 404, 405, 406, 415).
   bool ShouldRetryNonStreaming(bool receivedAnyBytes, int httpStatus, bool networkError) const;
+  // Whether an attempt that ended with `finishReason` is followed by a
+  // continuation request: only after a length stop ("length" in any case,
+  // blanks around it ignored), and never once the turn is cancelled or its
+  // streamed text has reached its limit. The number of continuations is
+  // limited by CallRealAPI.
+  bool ShouldContinueAfterLengthStop(const String& finishReason);
   // The finish reason (trimmed) and the integer usage counts of a
   // non-streaming response, where present.
   static void ReadResponseMeta(const nlohmann::json& response, ResponseAttemptMeta& meta);
@@ -95,7 +110,10 @@ public:
   // Returns the attempt's text, empty on failure; sets the out-values and
   // `meta`, writes streamingDiagnosticsJson and may write error, warning and
   // rawResponseJson. Transfer problems are reported, not thrown; only
-  // unexpected host errors propagate.
+  // unexpected host errors propagate. A stream that passes the limit of the
+  // streamed text is stopped there; its text up to the limit is returned
+  // with the warning "Stream error (partial content recovered): Response
+  // exceeds the download limit of 16777216 bytes."
   String CallStreamingAPI(const nlohmann::json& payload, const String& apiKey, const String& endpoint, bool& receivedAnyBytes,
                           int& httpStatus, bool& networkError, ResponseAttemptMeta& meta);
 
@@ -126,10 +144,9 @@ public:
   String toolReference;          // written by the window before the start
   String formattingInstructions; // written by the window before the start
 
-  Mutex streamMutex;                 // guards the four members below
-  String streamText;                 // every streamed attempt's text, in order
-  size_type streamDeliveredChars = 0;
-  bool streamHasText = false;
+  Mutex streamMutex;                  // guards the three members below
+  QuorvelStreamedText streamedText;   // every streamed attempt's text, in order
+  size_type streamDeliveredBytes = 0; // how much of it TakeStreamDelta has handed out
   bool streamUiDisabled = false;
 
   // Worker thread only.
@@ -138,8 +155,15 @@ public:
   bool continuedDueToLength = false;
 
   // Called by the stream consumer on the worker thread for every piece of
-  // streamed answer text.
-  void AppendStreamText(const String& text);
+  // streamed answer text (UTF-8, whole sequences). False when the text
+  // passed the limit: only what fits was kept.
+  bool AppendStreamText(std::string_view utf8);
+  // Any thread: the size of the streamed text in bytes, and its bytes from
+  // `from` on decoded (for the text of one attempt).
+  size_type StreamTextBytes();
+  String StreamTextFrom(size_type from);
+  // Any thread: whether the streamed text has reached its limit.
+  bool StreamTextLimitReached();
 };
 
 // The fixed text put into rawResponseJson after a streaming attempt.

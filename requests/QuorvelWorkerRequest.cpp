@@ -52,7 +52,8 @@ String CurrentExceptionText() {
   } catch (const Exception& e) {
     return e.Message();
   } catch (const std::exception& e) {
-    return String(e.what());
+    // The client's errors carry the provider's message, which is UTF-8.
+    return String::UTF8ToUTF16(e.what());
   } catch (...) {
     return "Unexpected error in chat worker.";
   }
@@ -89,6 +90,10 @@ void QuorvelWorker::ReadResponseMeta(const nlohmann::json& response, ResponseAtt
   read("prompt_tokens", meta.promptTokens);
   read("completion_tokens", meta.completionTokens);
   read("total_tokens", meta.totalTokens);
+}
+
+bool QuorvelWorker::ShouldContinueAfterLengthStop(const String& finishReason) {
+  return IsLengthStop(finishReason) && !abortRequested.load(std::memory_order_acquire) && !StreamTextLimitReached();
 }
 
 bool QuorvelWorker::ShouldRetryNonStreaming(bool receivedAnyBytes, int httpStatus, bool networkError) const {
@@ -268,20 +273,27 @@ String QuorvelWorker::CallRealAPI() {
     }
 
     error.Clear();
-    answer += attemptText;
     DebugLog("Assistant content length=" + String::Number(uint64(attemptText.Length())) +
              " finish_reason=" + (meta.finishReason.IsEmpty() ? String("<none>") : meta.finishReason));
 
-    if (!IsLengthStop(meta.finishReason) || abortRequested.load(std::memory_order_acquire)) return answer;
-    if (continuationCount >= kMaxContinuations) {
-      warning = "Response hit provider length limits repeatedly; appended as much as possible.";
-      return answer;
+    const bool moreWanted = ShouldContinueAfterLengthStop(meta.finishReason);
+    const bool continuing = moreWanted && continuationCount < kMaxContinuations;
+    if (continuing) {
+      continuedDueToLength = true;
+      ++continuationCount;
+      DebugLog(String::Format("Auto-continuing after length stop (%d/%d)", continuationCount, kMaxContinuations));
+      body["messages"].push_back(Message("assistant", attemptText));
+      body["messages"].push_back(Message("user", kContinuePrompt));
     }
-    continuedDueToLength = true;
-    ++continuationCount;
-    DebugLog(String::Format("Auto-continuing after length stop (%d/%d)", continuationCount, kMaxContinuations));
-    body["messages"].push_back(Message("assistant", attemptText));
-    body["messages"].push_back(Message("user", kContinuePrompt));
+    // The first attempt's text becomes the answer without a copy: a
+    // streamed answer can be many megabytes.
+    if (answer.IsEmpty())
+      answer = std::move(attemptText);
+    else
+      answer += attemptText;
+    if (continuing) continue;
+    if (moreWanted) warning = "Response hit provider length limits repeatedly; appended as much as possible.";
+    return answer;
   }
 }
 

@@ -24,6 +24,10 @@ namespace pcl {
 
 namespace {
 
+// Thrown from the consumer to stop the transfer (the sink stops a transfer
+// whose consumer throws).
+struct StreamedTextLimitReached {};
+
 class Consumer : public QuorvelStreamConsumer {
 public:
   Consumer(llm::SSEStreamParser* parser, QuorvelWorker* worker, bool* receivedAnyBytes, uint64* downloadedBytes,
@@ -37,12 +41,18 @@ public:
     *downloadedBytes_ += bytes.Length();
     if (parser_->IsComplete() || parser_->HasError()) return;
     parser_->Feed(bytes.Begin(), bytes.Length());
-    // Only the new text is decoded, once per block, never per byte.
+    // The new text goes to the worker once per block, never per byte; the
+    // worker keeps the only copy.
     const std::string delta = parser_->TakeDelta();
     if (delta.empty()) return;
     *deliveredBytes_ += delta.size();
-    worker_->AppendStreamText(String::UTF8ToUTF16(delta));
+    if (!worker_->AppendStreamText(delta)) {
+      limitReached_ = true;
+      throw StreamedTextLimitReached();
+    }
   }
+
+  bool LimitReached() const { return limitReached_; }
 
 private:
   llm::SSEStreamParser* parser_;
@@ -50,6 +60,7 @@ private:
   bool* receivedAnyBytes_;
   uint64* downloadedBytes_;
   uint64* deliveredBytes_;
+  bool limitReached_ = false;
 };
 
 // Detaches the consumer on every way out of the transfer.
@@ -64,8 +75,7 @@ private:
   QuorvelStreamConsumer* consumer_;
 };
 
-// Texts handed to the host one byte per character (URL, headers, body, and
-// error texts of the provider and the parser).
+// The URL, handed to the host's transfer one byte per character.
 String Widen(const std::string& bytes) { return String(bytes.c_str(), bytes.size()); }
 
 int32 Low32(uint64 value) { return int32(uint32(value)); }
@@ -129,7 +139,9 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
     return String();
   }
 
-  llm::SSEStreamParser parser;
+  // The worker keeps the text; the parser only hands it out.
+  llm::SSEStreamParser parser(false);
+  const size_type attemptStart = StreamTextBytes();
   bool anyBytes = false;
   uint64 downloadedBytes = 0;
   uint64 deliveredBytes = 0;
@@ -162,7 +174,7 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
 
   try {
     nlohmann::json diagnostics = nlohmann::json::object();
-    diagnostics["assembled_chars"] = Low32(parser.Content().size());
+    diagnostics["assembled_chars"] = Low32(parser.ContentBytes());
     diagnostics["data_events_processed"] = Low32(uint64(parser.DataEventsProcessed()));
     diagnostics["delta_bytes"] = Low32(deliveredBytes);
     diagnostics["download_bytes"] = Low32(downloadedBytes);
@@ -193,8 +205,17 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
     return String();
   }
 
+  if (consumer.LimitReached()) {
+    DebugLog("Streamed text reached the download limit; transfer stopped");
+    error.Clear();
+    warning = "Stream error (partial content recovered): Response exceeds the download limit of " +
+              String::Number(uint64(QuorvelDownloadBufferLimit)) + " bytes.";
+    if (rawResponseJson.IsEmpty()) rawResponseJson = QuorvelStreamingNoteJson;
+    return StreamTextFrom(attemptStart);
+  }
+
   if (!parser.ReceivedAnyData() && httpStatus > 399) {
-    error = Widen(llm::DescribeHttpError(httpStatus, QuorvelTakeDownloaded().Std()));
+    error = String::UTF8ToUTF16(llm::DescribeHttpError(httpStatus, QuorvelTakeDownloaded().Std()));
     return String();
   }
 
@@ -220,7 +241,7 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
     }
   }
 
-  const String text = String::UTF8ToUTF16(parser.Content());
+  String text = StreamTextFrom(attemptStart);
   if (!parser.HasError()) {
     if (rawResponseJson.IsEmpty()) rawResponseJson = QuorvelStreamingNoteJson;
     if (!parser.IsComplete() && text.IsEmpty()) {
@@ -234,10 +255,10 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
     return text;
   }
   if (text.IsEmpty()) {
-    error = Widen(parser.ErrorMessage());
+    error = String::UTF8ToUTF16(parser.ErrorMessage());
     return String();
   }
-  warning = "Stream error (partial content recovered): " + Widen(parser.ErrorMessage());
+  warning = "Stream error (partial content recovered): " + String::UTF8ToUTF16(parser.ErrorMessage());
   error.Clear();
   return text;
 }

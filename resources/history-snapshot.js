@@ -158,6 +158,8 @@ function __qvl_history_snapshot(maxItems, maxChars, targetViewId) {
   }
 
   if (items.length == 0) {
+    // Items left out above stay left out when the FITS fallback fails.
+    var leftOutBefore = leftOut;
     try {
       var metadata = new ImageMetadata;
       metadata.ExtractMetadata(window);
@@ -175,7 +177,7 @@ function __qvl_history_snapshot(maxItems, maxChars, targetViewId) {
       }
     } catch (e) {
       items = [];
-      leftOut = false;
+      leftOut = leftOutBefore;
     }
   }
 

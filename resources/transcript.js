@@ -19,6 +19,7 @@
   var programmaticScroll = false;
   var programmaticTimer = null;
   var scrollButton = null;
+  var scrollButtonUpdatePending = false;
 
   d.body.classList.add('qvl-actions-disabled');
   d.body.classList.add('qvl-transcript-actions-disabled');
@@ -73,6 +74,11 @@
 
   function scrollingElement() { return d.documentElement || d.body; }
 
+  function nextFrame(fn) {
+    if (typeof w.requestAnimationFrame === 'function') w.requestAnimationFrame(fn);
+    else setTimeout(fn, 16);
+  }
+
   function holdProgrammaticScroll(ms) {
     programmaticScroll = true;
     if (programmaticTimer) clearTimeout(programmaticTimer);
@@ -83,7 +89,16 @@
   }
 
   function updateScrollButton() {
+    scrollButtonUpdatePending = false;
     if (scrollButton) scrollButton.classList.toggle('visible', !w.__qvlIsNearBottom(100));
+  }
+
+  // Measuring the page forces a layout of the whole transcript, so a burst of
+  // appends asks for one update in the next frame, before it is painted.
+  function scheduleScrollButtonUpdate() {
+    if (scrollButtonUpdatePending) return;
+    scrollButtonUpdatePending = true;
+    nextFrame(updateScrollButton);
   }
 
   w.__qvlIsNearBottom = function (threshold) {
@@ -222,6 +237,22 @@
       wrap.appendChild(button);
     }
   };
+
+  // ---- Tables -------------------------------------------------------------
+
+  // A table keeps the full width of its bubble; one wider than that (a row
+  // of many cells, columns of long time stamps) scrolls inside its wrapper
+  // instead of widening the whole page.
+  function wrapTables(scope) {
+    var tables = scope.querySelectorAll('table');
+    for (var i = 0; i < tables.length; ++i) {
+      var table = tables[i];
+      var wrap = d.createElement('div');
+      wrap.className = 'table-wrap';
+      table.parentNode.insertBefore(wrap, table);
+      wrap.appendChild(table);
+    }
+  }
 
   // ---- Streaming preview --------------------------------------------------
 
@@ -400,13 +431,12 @@
         s.head = 0;
       }
       scrollInstantlyIfFollowing();
+      // The text just shown may have moved the bottom away from the view.
+      updateScrollButton();
       s.schedule();
     };
 
-    s.schedule = function () {
-      if (typeof w.requestAnimationFrame === 'function') w.requestAnimationFrame(s.step);
-      else setTimeout(s.step, 16);
-    };
+    s.schedule = function () { nextFrame(s.step); };
 
     s.pump = function () {
       if (s.pumping) return;
@@ -417,11 +447,15 @@
     return s;
   }
 
+  // The characters the formatter's placeholders are made of; the finished
+  // answer drops them, so the preview does too.
+  var PLACEHOLDER_CHARACTERS = /[\u0001-\u0004]/g;
+
   w.__qvlAppendText = function (elementId, delta) {
     var entry = d.getElementById(String(elementId));
     var el = entry ? entry.querySelector('.streaming-text') : null;
     if (!el) return;
-    el._buf = (el._buf || '') + (delta == null ? '' : String(delta));
+    el._buf = (el._buf || '') + (delta == null ? '' : String(delta).replace(PLACEHOLDER_CHARACTERS, ''));
     var cut = el._buf.lastIndexOf('\n');
     if (cut >= 0) {
       var complete = el._buf.slice(0, cut);
@@ -431,7 +465,7 @@
       for (var i = 0; i < lines.length; ++i) el._stream.renderLine(lines[i]);
       el._stream.pump();
     }
-    updateScrollButton();
+    scheduleScrollButtonUpdate();
   };
 
   // ---- Typing indicator ---------------------------------------------------
@@ -491,7 +525,10 @@
     byIdCached('__qvlDraftStripShell', 'qvl-draft-strip-shell');
     byIdCached('__qvlDraftStrip', 'qvl-draft-strip');
     var root = rootElement();
-    if (root) w.__qvlEnhancePreBlocks(root);
+    if (root) {
+      w.__qvlEnhancePreBlocks(root);
+      wrapTables(root);
+    }
     scrollButton = d.createElement('div');
     scrollButton.className = 'scroll-to-bottom';
     scrollButton.setAttribute('title', 'Scroll to bottom');

@@ -14,6 +14,7 @@ std::vector<ConsoleLine> lines;
 std::vector<pcl::String> scripts;
 pcl::String pending; // text written by Write() and not yet ended by WriteLn()
 bool printing = false;
+ConsolePrinter printer = nullptr;
 int throwCount = 0;
 
 void MaybeThrow() {
@@ -40,8 +41,13 @@ void AddLine(ConsoleKind kind, const pcl::String& text) {
   pending.Clear();
   lines.push_back({kind, full});
   if (printing) {
-    std::printf("%s%s\n", PrefixOf(kind), RenderConsoleText(full).c_str());
-    std::fflush(stdout);
+    const std::string line = PrefixOf(kind) + RenderConsoleText(full);
+    if (printer != nullptr) {
+      printer(kind, line);
+    } else {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
   }
 }
 
@@ -50,6 +56,11 @@ void AddLine(ConsoleKind kind, const pcl::String& text) {
 void SetConsolePrinting(bool enabled) {
   std::lock_guard<std::mutex> lock(mutex);
   printing = enabled;
+}
+
+void SetConsolePrinter(ConsolePrinter p) {
+  std::lock_guard<std::mutex> lock(mutex);
+  printer = p;
 }
 
 void EndPendingConsoleText() {

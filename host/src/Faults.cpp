@@ -13,8 +13,21 @@ struct Fault {
   std::string message;
   int skip = 0;
   int times = 1;
-  bool standard = false;
+  FaultKind kind = FaultKind::HostError;
 };
+
+// A host exception outside the Error branch of the family.
+class InjectedException : public pcl::Exception {
+public:
+  explicit InjectedException(const pcl::String& message) : message_(message) {}
+  pcl::String Message() const override { return message_; }
+
+private:
+  pcl::String message_;
+};
+
+// Thrown by FaultKind::Foreign: derives from nothing a caller could name.
+struct ForeignFault {};
 
 std::mutex mutex;
 std::map<std::string, Fault> faults;
@@ -24,12 +37,17 @@ std::map<std::string, int> counts;
 
 void InjectFault(const std::string& call, const std::string& message, int skip, int times) {
   std::lock_guard<std::mutex> lock(mutex);
-  faults[call] = Fault{message, skip, times, false};
+  faults[call] = Fault{message, skip, times, FaultKind::HostError};
 }
 
 void InjectStdFault(const std::string& call, const std::string& message, int skip, int times) {
   std::lock_guard<std::mutex> lock(mutex);
-  faults[call] = Fault{message, skip, times, true};
+  faults[call] = Fault{message, skip, times, FaultKind::Standard};
+}
+
+void InjectFaultOfKind(const std::string& call, FaultKind kind, const std::string& message, int skip, int times) {
+  std::lock_guard<std::mutex> lock(mutex);
+  faults[call] = Fault{message, skip, times, kind};
 }
 
 void ClearFaults() {
@@ -46,7 +64,7 @@ int FaultCallCount(const std::string& call) {
 
 void CheckFault(const char* call) {
   std::string message;
-  bool standard = false;
+  FaultKind kind = FaultKind::HostError;
   {
     std::lock_guard<std::mutex> lock(mutex);
     ++counts[call];
@@ -58,10 +76,19 @@ void CheckFault(const char* call) {
       return;
     }
     message = f.message;
-    standard = f.standard;
+    kind = f.kind;
     if (f.times > 0 && --f.times == 0) faults.erase(it);
   }
-  if (standard) throw std::runtime_error(message);
+  switch (kind) {
+  case FaultKind::Standard:
+    throw std::runtime_error(message);
+  case FaultKind::HostException:
+    throw InjectedException(pcl::String::UTF8ToUTF16(message));
+  case FaultKind::Foreign:
+    throw ForeignFault();
+  case FaultKind::HostError:
+    break;
+  }
   throw pcl::Error(pcl::String::UTF8ToUTF16(message));
 }
 

@@ -6,7 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <variant>
@@ -63,19 +68,39 @@ Value FromJson(const nlohmann::json& j) {
   return v.get<pcl::uint32>();
 }
 
-// Called with the store locked.
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Called with the store locked. The settings name the endpoint that receives
+// the API key, so the file is owner-only (0600) whatever the umask. It is
+// written to a new temporary file beside it (created exclusively, so nothing
+// another user prepared is reused) and renamed over it: a reader sees the
+// old or the new settings, never half of them.
 void SaveFile(Store& s) {
   if (s.filePath.empty()) return;
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [k, v] : s.values) doc[k] = ToJson(v);
-  const std::string tmp = s.filePath + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw pcl::Error("Unable to write settings file: " + pcl::String::UTF8ToUTF16(s.filePath));
-    out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string tmp = s.filePath + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw pcl::Error("Unable to write settings file: " + pcl::String::UTF8ToUTF16(s.filePath));
+  // mkstemp's 0600 is subject to the umask; the exact bits are set here.
+  const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written) {
+    ::unlink(tmp.c_str());
+    throw pcl::Error("Unable to write settings file: " + pcl::String::UTF8ToUTF16(s.filePath));
   }
-  if (std::rename(tmp.c_str(), s.filePath.c_str()) != 0)
+  if (std::rename(tmp.c_str(), s.filePath.c_str()) != 0) {
+    ::unlink(tmp.c_str());
     throw pcl::Error("Unable to replace settings file: " + pcl::String::UTF8ToUTF16(s.filePath));
+  }
 }
 
 void CheckArmed(std::map<std::string, std::pair<std::string, int>>& armed, const std::string& key) {

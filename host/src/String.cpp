@@ -141,6 +141,49 @@ String IsoString::ToString() const { return String(s_.data(), s_.size()); }
 
 String IsoString::UTF8ToUTF16() const { return String::UTF8ToUTF16(s_.data(), s_.size()); }
 
+ByteArray IsoString::FromBase64() const {
+  auto sextet = [](unsigned char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  ByteArray out;
+  out.reserve(s_.size() / 4 * 3);
+  uint32 bits = 0;
+  int pending = 0;  // sextets collected in `bits` since the last full quantum
+  int padding = 0;
+  for (char ch : s_) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (IsTrimmable(c)) continue;
+    if (c == '=') {
+      // At most two, and only where a quantum is cut short.
+      if (pending < 2 || ++padding > 4 - pending) return ByteArray();
+      continue;
+    }
+    const int v = sextet(c);
+    if (v < 0 || padding > 0) return ByteArray();
+    bits = (bits << 6) | uint32(v);
+    if (++pending == 4) {
+      out.push_back(uint8(bits >> 16));
+      out.push_back(uint8(bits >> 8));
+      out.push_back(uint8(bits));
+      bits = 0;
+      pending = 0;
+    }
+  }
+  if (padding > 0 && padding != 4 - pending) return ByteArray();
+  if (pending == 1) return ByteArray();
+  if (pending == 2) out.push_back(uint8(bits >> 4));
+  if (pending == 3) {
+    out.push_back(uint8(bits >> 10));
+    out.push_back(uint8(bits >> 2));
+  }
+  return out;
+}
+
 IsoString IsoString::Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -1,4 +1,5 @@
 #include <host/Clock.h>
+#include <host/Faults.h>
 #include <pcl/Thread.h>
 
 #include <chrono>
@@ -34,6 +35,7 @@ Thread::~Thread() {
 }
 
 void Thread::Start() {
+  host::CheckFault("Thread::Start");
   std::unique_lock<std::mutex> lock(data_->mutex);
   if (data_->running) return;
   if (data_->thread.joinable()) {

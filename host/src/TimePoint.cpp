@@ -110,7 +110,9 @@ bool TimePoint::TryFromISO8601(const String& text, TimePoint& out) {
     if (pos < s.size() && s[pos] == ':') {
       char* end = nullptr;
       sec = std::strtod(s.c_str() + pos + 1, &end);
-      if (end == s.c_str() + pos + 1) return false;
+      // strtod also reads "nan" and "inf"; neither is a time, and a NaN
+      // would pass the range check below and make the result meaningless.
+      if (end == s.c_str() + pos + 1 || !std::isfinite(sec)) return false;
       pos = size_t(end - s.c_str());
     }
   }

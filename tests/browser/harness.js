@@ -2,7 +2,9 @@
 // qvl_render_fixture program, builds a transcript document around its output
 // with the module's own style sheet, script and Content-Security-Policy, and
 // serves it to Debian's Chromium through playwright-core. Every request the
-// page makes is recorded; only the page itself is answered.
+// page makes is recorded; only the page itself is answered. A document may
+// also be opened without its policy, to show that the formatter alone keeps
+// the page from loading anything.
 'use strict';
 
 const { chromium } = require('playwright-core');
@@ -60,8 +62,9 @@ function draftCard(id, title) {
     `onclick='window.__qvlShowImage(this.src)' src='data:image/png;base64,${PIXEL}'/></div>`;
 }
 
-function documentHtml(resources, entries) {
-  return `<!DOCTYPE html><html><head><meta charset='utf-8'>${resources.cspMeta}<style>${resources.css}</style>` +
+function documentHtml(resources, entries, policy) {
+  return `<!DOCTYPE html><html><head><meta charset='utf-8'>${policy ? resources.cspMeta : ''}` +
+    `<style>${resources.css}</style>` +
     `</head><body><div id='qvl-root' class='container'>${entries.join('')}</div>` +
     `<div id='qvl-draft-strip-shell' class='draft-strip-shell is-empty'><div class='draft-strip-inner'>` +
     `<div id='qvl-draft-strip' class='draft-strip'></div></div></div>` +
@@ -88,7 +91,7 @@ class Browser {
     this.documents = new Map();
     await this.context.route('**/*', (route) => {
       const url = route.request().url();
-      this.sent.push(url);
+      this.sent.push(route.request());
       const body = this.documents.get(url);
       if (body !== undefined) return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body });
       return route.abort('blockedbyclient');
@@ -100,10 +103,11 @@ class Browser {
     fs.rmSync(this.userDataDir, { recursive: true, force: true });
   }
 
-  // Opens a transcript document; the page records script errors, dialogs,
-  // console lines, policy violations and hits of the hostile payloads.
-  async open(resources, entries) {
-    const html = documentHtml(resources, entries);
+  // Opens a transcript document, with its Content-Security-Policy unless
+  // `policy` is false; the page records script errors, dialogs, console
+  // lines, policy violations and hits of the hostile payloads.
+  async open(resources, entries, { policy = true } = {}) {
+    const html = documentHtml(resources, entries, policy);
     this.documents.set(PAGE_URL, html);
     const page = await this.context.newPage();
     const log = { errors: [], dialogs: [], console: [], hits: [] };
@@ -120,21 +124,23 @@ class Browser {
     });
     const firstRequest = this.requests.length;
     const firstSent = this.sent.length;
-    await page.goto(PAGE_URL, { waitUntil: 'load' });
+    const navigation = (await page.goto(PAGE_URL, { waitUntil: 'load' })).request();
     page.qvlLog = log;
-    page.qvlRequests = () => this.requests.slice(firstRequest).filter((r) => r.url() !== PAGE_URL);
-    page.qvlSent = () => this.sent.slice(firstSent).filter((u) => u !== PAGE_URL);
+    // Anything but the navigation that loaded the document; a request for the
+    // document's own address (an image whose source is "#") counts.
+    page.qvlRequests = () => this.requests.slice(firstRequest).filter((r) => r !== navigation);
+    page.qvlSent = () => this.sent.slice(firstSent).filter((r) => r !== navigation).map((r) => r.url());
     return page;
   }
 }
 
-// Requests that went to the network: anything but the page itself.
+// Requests that went to the network, apart from loading the document.
 function foreignRequests(page) {
   return page.qvlSent();
 }
 
-// Requests the page began for anything but itself and inline data, also those
-// its policy then blocked.
+// Requests the page began, apart from loading the document and inline data,
+// also those its policy then blocked.
 function attemptedRequests(page) {
   return page.qvlRequests().map((r) => r.url()).filter((u) => !u.startsWith('data:'));
 }

@@ -43,6 +43,9 @@ const HOSTILE = [
   `- **<img src=x onerror=${RUN}>**`,
   `### <img src=x onerror=${RUN}>`,
   "```\n</code></pre><script>__qvlPwned('fence')</script>\n```",
+  `![a](#) ![b](#qvl-root) ![c](#x" onerror="${RUN}) ![](#qvl-lightbox)`,
+  '[![logo](https://collect.invalid/logo.png)](https://ok.invalid/) [![up](#qvl-root)](https://ok.invalid/)',
+  '[see [[Evil]] now](https://ok.invalid/) [`[[Evil]]`](#qvl-root) [status](https://collect.invalid/p.png?d=SECRET)',
 ];
 
 const MARKDOWN = {
@@ -51,6 +54,14 @@ const MARKDOWN = {
   user: 'Please **align** the frames.',
   code: '```\nline one\n  two\u00a0x\n```',
   long: Array.from({ length: 80 }, (_, i) => `Paragraph ${i} with some text.`).join('\n'),
+  links: '[status](https://collect.invalid/pixel.png?d=SECRET)\n' +
+    '[![logo](https://collect.invalid/logo.png)](https://ok.invalid/)\n' +
+    '[back to the question](#qvl-msg-1)',
+  wideRow: '|' + ' c |'.repeat(3000) + '\n|' + '-|'.repeat(3000),
+  stamps: '|' + Array.from({ length: 10 }, (_, i) => ` t${i} |`).join('') + '\n|' + '---|'.repeat(10) + '\n' +
+    ('|' + ' 2005-07-31T00:00:00.000Z |'.repeat(10) + '\n').repeat(5),
+  narrow: '| a | b |\n|---|---|\n| 1 | 2 |',
+  wideImage: "![wide](data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='20'></svg>)",
 };
 
 let browser;
@@ -84,12 +95,17 @@ function answerShapeProblems() {
         if (name.startsWith('on') && !(name === 'onclick' && el.tagName === 'A' && handler.test(value)))
           problems.push(`${el.tagName} ${name}=${value}`);
         if (name === 'href' && !(value.startsWith('#') || /^https?:\/\//i.test(value))) problems.push('href ' + value);
-        if (name === 'src' && !(value.startsWith('data:') || value.startsWith('#'))) problems.push('src ' + value);
+        if (name === 'src' && !value.startsWith('data:')) problems.push('src ' + value);
         if (['style', 'srcset', 'id', 'name', 'form', 'formaction', 'action'].includes(name))
           problems.push(`${el.tagName} ${name}`);
       }
       if (el.tagName === 'A' && el.hasAttribute('onclick') && el.getAttribute('title') !== el.getAttribute('onclick').split("'")[1])
         problems.push('tool link without its target as title');
+      if (el.tagName === 'A' && !el.hasAttribute('onclick') && el.closest('.msg-text')) {
+        const href = el.getAttribute('href');
+        if (el.getAttribute('title') !== href) problems.push('link without its target as title: ' + href);
+        if ((el.getAttribute('target') === '_blank') !== /^https?:/i.test(href)) problems.push('link target ' + href);
+      }
     }
   }
   return problems;
@@ -109,6 +125,20 @@ function provokeEverything() {
   }
   return fired;
 }
+
+// Scrolls to `offset` px above the bottom until a scroll event of the user has
+// been seen (the page ignores its own scrolling for a moment after it
+// scrolls), that is until auto-scroll is `expected`.
+function scrollUserTo(page, offset, expected) {
+  return page.waitForFunction(([off, want]) => {
+    const el = document.documentElement;
+    window.__flip = !window.__flip;
+    window.scrollTo(0, el.scrollHeight - el.clientHeight - off - (window.__flip ? 1 : 0));
+    return window.__qvlAutoScroll === want;
+  }, [offset, expected], { polling: 50 });
+}
+
+const buttonShown = (page) => page.evaluate(() => document.querySelector('.scroll-to-bottom').classList.contains('visible'));
 
 async function assertQuiet(page) {
   assert.deepEqual(page.qvlLog.hits, [], 'no hostile payload may run');
@@ -152,6 +182,17 @@ describe('hostile answers', () => {
     await page.close();
   });
 
+  it('without the page policy the formatted answers still load nothing', async () => {
+    const page = await browser.open(res, [entry({ id: 1, html: res.html.hostile })], { policy: false });
+    await page.evaluate(() => { window.__qvlSetActionsEnabled(true); window.__qvlSetTranscriptActionsEnabled(true); });
+    assert.ok(await page.evaluate(provokeEverything) > 20);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    assert.deepEqual(attemptedRequests(page), [], 'not even the page itself is requested again');
+    assert.deepEqual(page.qvlLog.hits, []);
+    assert.deepEqual(page.qvlLog.errors, []);
+    await page.close();
+  });
+
   it('the page policy blocks what the formatter never writes', async () => {
     const page = await browser.open(res, [entry({ id: 3, html: res.html.user })]);
     await page.evaluate(() => {
@@ -172,6 +213,61 @@ describe('hostile answers', () => {
     assert.deepEqual(foreignRequests(page), []);
     for (const r of page.qvlRequests()) assert.equal(r.failure() && r.failure().errorText, 'csp', r.url());
     assert.deepEqual(page.qvlLog.errors, []);
+    await page.close();
+  });
+});
+
+describe('links and tables', () => {
+  it('links show their target, and a # link moves within the page', async () => {
+    const page = await browser.open(res, [entry({ id: 1, role: 'user', html: res.html.long }),
+      entry({ id: 2, html: res.html.links })]);
+    await page.waitForFunction(() => window.__qvlIsNearBottom(2));
+    const links = await page.evaluate(() => [...document.querySelectorAll('#qvl-msg-2 a')].map((a) =>
+      ({ text: a.textContent, href: a.getAttribute('href'), title: a.getAttribute('title'), target: a.getAttribute('target') })));
+    assert.deepEqual(links, [
+      { text: 'status', href: 'https://collect.invalid/pixel.png?d=SECRET', title: 'https://collect.invalid/pixel.png?d=SECRET', target: '_blank' },
+      // The image inside the label is its alt text: the visible "logo" opens the link, not the image host.
+      { text: 'logo', href: 'https://ok.invalid/', title: 'https://ok.invalid/', target: '_blank' },
+      { text: 'back to the question', href: '#qvl-msg-1', title: '#qvl-msg-1', target: null },
+    ]);
+    const pages = page.context().pages().length;
+    await page.click('text=back to the question');
+    await page.waitForFunction(() => location.hash === '#qvl-msg-1', null, { timeout: 5000 });
+    assert.ok(Math.abs(await page.evaluate(() => document.getElementById('qvl-msg-1').getBoundingClientRect().top)) <= 1,
+      'the page scrolled to the question');
+    assert.equal(page.context().pages().length, pages, 'no window opened');
+    assert.deepEqual(page.qvlLog.hits, []);
+    assert.deepEqual(foreignRequests(page), []);
+    await page.close();
+  });
+
+  it('wide tables scroll inside their bubble, narrow ones keep its width, wide images shrink to it', async () => {
+    const page = await browser.open(res, [entry({ id: 1, html: res.html.wideRow }), entry({ id: 2, html: res.html.stamps }),
+      entry({ id: 3, html: res.html.narrow }), entry({ id: 4, html: res.html.wideImage })]);
+    await page.waitForFunction(() => document.querySelector('#qvl-msg-4 img').complete);
+    const layout = await page.evaluate(() => ({
+      page: { scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth },
+      image: document.querySelector('#qvl-msg-4 img').getBoundingClientRect().right <=
+        document.querySelector('#qvl-msg-4 .msg-text').getBoundingClientRect().right,
+      tables: [...document.querySelectorAll('table')].map((t) => {
+        const wrap = t.parentElement;
+        const body = t.closest('.msg-body');
+        return {
+          wrapped: wrap.className === 'table-wrap',
+          inside: wrap.getBoundingClientRect().right <= body.getBoundingClientRect().right,
+          scrolls: wrap.scrollWidth > wrap.clientWidth,
+          fills: t.offsetWidth >= wrap.clientWidth,
+        };
+      }),
+    }));
+    assert.ok(layout.page.scroll <= layout.page.client, `the page stays ${layout.page.client} px wide (${layout.page.scroll})`);
+    assert.equal(layout.image, true, 'a wide image is scaled to its bubble');
+    assert.deepEqual(layout.tables, [
+      { wrapped: true, inside: true, scrolls: true, fills: true },
+      { wrapped: true, inside: true, scrolls: true, fills: true },
+      { wrapped: true, inside: true, scrolls: false, fills: true },
+    ]);
+    assert.equal(await page.locator('#qvl-msg-1 th').count(), 3000);
     await page.close();
   });
 });
@@ -297,6 +393,76 @@ describe('streaming preview', () => {
     await page.close();
   });
 
+  it('drops the characters the formatter drops', async () => {
+    const page = await browser.open(res, [entry({ id: 10, inFlight: true })]);
+    const stream = '#qvl-msg-10 .streaming-text';
+    for (const d of ['a\u0001b\u0002', 'c\u0003d\u0004e\n', '- \u0003[[Star\u0004Alignment]]\n'])
+      await page.evaluate((t) => window.__qvlAppendText('qvl-msg-10', t), d);
+    await streamSettled(page, stream);
+    assert.equal(await page.innerHTML(stream),
+      '<div>abcde</div><ul><li><a class="tool-link" href="#" title="StarAlignment">StarAlignment</a></li></ul>');
+    await page.close();
+  });
+
+  it('keeps the scroll button current while text streams in', async () => {
+    const page = await browser.open(res, [entry({ id: 11, html: res.html.long }), entry({ id: 12, inFlight: true })]);
+    const stream = '#qvl-msg-12 .streaming-text';
+    await page.waitForFunction(() => window.__qvlIsNearBottom(2));
+    // Scrolled up a little: auto-scroll is off, the bottom is near enough to hide the button.
+    await scrollUserTo(page, 60, false);
+    await page.waitForFunction(() => !document.querySelector('.scroll-to-bottom').classList.contains('visible'));
+    const lines = Array.from({ length: 30 }, (_, i) => `streamed line ${i}\n`);
+    // After every frame of the stream the button matches the distance to the bottom.
+    const frames = await page.evaluate((deltas) => new Promise((resolve) => {
+      for (const d of deltas) window.__qvlAppendText('qvl-msg-12', d);
+      const el = document.querySelector('#qvl-msg-12 .streaming-text');
+      const seen = [];
+      const check = () => {
+        seen.push(document.querySelector('.scroll-to-bottom').classList.contains('visible') === !window.__qvlIsNearBottom(100));
+        if (el._stream.pumping) requestAnimationFrame(check);
+        else resolve(seen);
+      };
+      requestAnimationFrame(check);
+    }), lines);
+    assert.ok(frames.length > 3, `the stream took ${frames.length} frames`);
+    assert.deepEqual(frames.filter((ok) => !ok), [], 'the button is current in every frame');
+    await streamSettled(page, stream);
+    assert.equal(await buttonShown(page), true, 'the new text moved the bottom away');
+    assert.equal(await page.evaluate(() => window.__qvlAutoScroll), false);
+
+    // Following again: the stream keeps the bottom in view and the button hidden.
+    await page.evaluate(() => window.__qvlForceScrollToBottom());
+    await page.evaluate((deltas) => { for (const d of deltas) window.__qvlAppendText('qvl-msg-12', d); }, lines);
+    await streamSettled(page, stream);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+    assert.equal(await buttonShown(page), false);
+    assert.equal(await page.evaluate(() => window.__qvlIsNearBottom(2)), true);
+    assert.deepEqual(page.qvlLog.errors, []);
+    await page.close();
+  });
+
+  it('a burst of appends does not measure the page for each one', async () => {
+    const page = await browser.open(res, [entry({ id: 13, html: res.html.long }), entry({ id: 14, inFlight: true })]);
+    await page.waitForFunction(() => window.__qvlIsNearBottom(2));
+    const reads = await page.evaluate(() => {
+      // Counts the reads that force a layout when the page has changed.
+      let count = 0;
+      for (const name of ['scrollHeight', 'scrollTop', 'clientHeight', 'offsetHeight']) {
+        const proto = name === 'offsetHeight' ? HTMLElement.prototype : Element.prototype;
+        const original = Object.getOwnPropertyDescriptor(proto, name);
+        Object.defineProperty(proto, name, {
+          configurable: true,
+          get() { ++count; return original.get.call(this); },
+          set: original.set && function (v) { original.set.call(this, v); },
+        });
+      }
+      for (let i = 0; i < 1000; ++i) window.__qvlAppendText('qvl-msg-14', i % 2 ? `- item ${i}\n` : `word ${i} `);
+      return count;
+    });
+    assert.ok(reads <= 8, `${reads} layout reads for 1000 appends`);
+    await page.close();
+  });
+
   it('does nothing for an unknown element', async () => {
     const page = await browser.open(res, [entry({ id: 9, html: res.html.user })]);
     await page.evaluate(() => { window.__qvlAppendText('qvl-msg-404', 'x\n'); window.__qvlAppendText('qvl-msg-9', 'y\n'); });
@@ -390,26 +556,17 @@ describe('page furniture', () => {
   it('scroll following stops when the user scrolls up and resumes near the bottom', async () => {
     const page = await browser.open(res, [entry({ id: 1, html: res.html.long })]);
     await page.waitForFunction(() => window.__qvlIsNearBottom(2));
-    // Scrolls until a scroll event of the user has been seen (the page
-    // ignores its own scrolling for a moment after it scrolls).
-    const scrollUserTo = (offset, expected) => page.waitForFunction(([off, want]) => {
-      const el = document.documentElement;
-      window.__flip = !window.__flip;
-      window.scrollTo(0, el.scrollHeight - el.clientHeight - off - (window.__flip ? 1 : 0));
-      return window.__qvlAutoScroll === want;
-    }, [offset, expected], { polling: 50 });
-
-    await scrollUserTo(300, false);
+    await scrollUserTo(page, 300, false);
     await page.waitForFunction(() => document.querySelector('.scroll-to-bottom').classList.contains('visible'));
     await page.click('.scroll-to-bottom');
     await page.waitForFunction(() => window.__qvlIsNearBottom(2));
-    await scrollUserTo(300, false);
-    await scrollUserTo(30, true);
+    await scrollUserTo(page, 300, false);
+    await scrollUserTo(page, 30, true);
     await page.waitForFunction(() => !document.querySelector('.scroll-to-bottom').classList.contains('visible'));
-    await scrollUserTo(80, false);
+    await scrollUserTo(page, 80, false);
     assert.equal(await page.evaluate(() => document.querySelector('.scroll-to-bottom').classList.contains('visible')), false,
       'the button shows only beyond 100 px');
-    await scrollUserTo(300, false);
+    await scrollUserTo(page, 300, false);
     await page.evaluate(() => window.__qvlForceScrollToBottom());
     assert.equal(await page.evaluate(() => window.__qvlAutoScroll && window.__qvlIsNearBottom(1)), true);
     assert.deepEqual(page.qvlLog.errors, []);

@@ -1,6 +1,7 @@
 // Greedy packing of prepared images into the snapshot text and budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -394,35 +395,121 @@ TEST_F(ContextPacking, StatusLinesSurviveARoomFilledToTheLastUnit) {
   EXPECT_LE(r.packedText.Length(), budget);
 }
 
-// Every budget: the text fits, begins with the format marker when it is not
-// empty, and holds every status line once the budget can hold the marker
-// and the reserve.
-TEST_F(ContextPacking, EveryBudgetKeepsTheMarkerFirstAndTheStatusComplete) {
-  const std::string marker = "core.context_format: flat_kv_v2";
-  for (ContextPackingMode mode : {ContextPackingMode::Flat, ContextPackingMode::Workspace}) {
-    const bool ws = mode == ContextPackingMode::Workspace;
-    const Array<PreparedImageContext> images = {
-        Image("M31", true, {Section("fits_summary", ContextSectionPriority::Detail, L({{"fits.OBJECT", "M 31"}}))}),
-        Image("Ha", false, {}, std::string(40, 'h'))};
-    const uint32 full = uint32(marker.size()) + ContextStatusReserve(mode, ws ? Array<String>{"Ha", "M31"} : Array<String>{"M31"});
+// The notice and status lines of a packing in which nothing else fitted.
+struct LowBudgetCase {
+  ContextPackingMode mode;
+  const char* prefix;
+  std::vector<std::string> statusLines;
+};
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& l : lines) joined += (joined.empty() ? "" : "\n") + l;
+  return joined;
+}
+
+const std::string kMarker = "core.context_format: flat_kv_v2";
+
+// Two images, M31 active with a detail section, Ha with a longer floor.
+Array<PreparedImageContext> TwoImages() {
+  return {Image("M31", true, {Section("fits_summary", ContextSectionPriority::Detail, L({{"fits.OBJECT", "M 31"}}))}),
+          Image("Ha", false, {}, std::string(40, 'h'))};
+}
+
+const LowBudgetCase kLowBudgetCases[] = {
+    {ContextPackingMode::Flat, "context.",
+     {"context.notice: Context budget too small to preserve the minimum metadata floor.",
+      "context.floor_fit_complete: false", "context.detail_reduced: true", "context.optional_sections_dropped: false"}},
+    {ContextPackingMode::Workspace, "workspace.",
+     {"workspace.notice: Context budget too small to preserve minimum metadata for all images. Missing floors: M31,Ha",
+      "workspace.floor_fit_complete: false", "workspace.detail_reduced: true",
+      "workspace.images_without_floor: M31,Ha", "workspace.optional_sections_dropped: false"}},
+};
+
+// The notice and status lines alone take 184 units in flat mode: at that
+// budget all four stand, and the marker leads them once it fits beside them.
+TEST_F(ContextPacking, LowBudgetsKeepEveryStatusLineBeforeTheMarker) {
+  for (const LowBudgetCase& c : kLowBudgetCases) {
+    const std::string status = JoinLines(c.statusLines);
+    const uint32 statusOnly = uint32(status.size());
+    if (c.mode == ContextPackingMode::Flat) {
+      EXPECT_EQ(statusOnly, 184u);
+    }
+    const struct {
+      uint32 budget;
+      std::string text;
+    } cases[] = {
+        // the last status line cannot fit; the marker fits beside the others
+        {statusOnly - 1,
+         kMarker + "\n" + JoinLines(std::vector<std::string>(c.statusLines.begin(), c.statusLines.end() - 1))},
+        {statusOnly, status},
+        {statusOnly + uint32(kMarker.size()), status},
+        {statusOnly + uint32(kMarker.size()) + 1, kMarker + "\n" + status},
+    };
+    for (const auto& k : cases) {
+      const QuorvelPackedContextResult r = PackPreparedImages(TwoImages(), c.mode, k.budget, String(), false);
+      EXPECT_EQ(r.packedText.ToStdString(), k.text) << c.prefix << " " << k.budget;
+      EXPECT_FALSE(r.floorFitComplete);
+      EXPECT_TRUE(r.includedSections.IsEmpty());
+    }
+  }
+}
+
+// Every budget: the text fits; it is empty below the marker's length; any
+// line besides the notice and the status lines comes behind the marker and
+// with every status line; every status line stands once the budget holds
+// them, and the marker leads once it fits beside them.
+TEST_F(ContextPacking, EveryBudgetKeepsTheStatusCompleteAndTheMarkerFirst) {
+  for (const LowBudgetCase& c : kLowBudgetCases) {
+    const bool ws = c.mode == ContextPackingMode::Workspace;
+    const std::string p = c.prefix;
+    const std::vector<std::string> flagKeys =
+        ws ? std::vector<std::string>{"floor_fit_complete", "detail_reduced", "images_without_floor",
+                                      "images_with_floor", "optional_sections_dropped"}
+           : std::vector<std::string>{"floor_fit_complete", "detail_reduced", "optional_sections_dropped"};
+    const uint32 statusOnly = uint32(JoinLines(c.statusLines).size());
+    const uint32 full =
+        uint32(kMarker.size()) + ContextStatusReserve(c.mode, ws ? Array<String>{"Ha", "M31"} : Array<String>{"M31"});
+    bool contentSeen = false;
     for (uint32 budget = 1; budget <= 700; ++budget) {
-      const QuorvelPackedContextResult r = PackPreparedImages(images, mode, budget, String(), false);
+      SCOPED_TRACE(p + std::to_string(budget));
+      const QuorvelPackedContextResult r = PackPreparedImages(TwoImages(), c.mode, budget, String(), false);
       const std::string text = r.packedText.ToStdString();
-      ASSERT_LE(r.packedText.Length(), budget) << budget;
-      if (budget < marker.size()) {
-        ASSERT_TRUE(text.empty()) << budget;
+      ASSERT_LE(r.packedText.Length(), budget);
+      if (budget < kMarker.size()) {
+        ASSERT_TRUE(text.empty());
         continue;
       }
-      ASSERT_EQ(text.compare(0, marker.size(), marker), 0) << budget;
-      if (budget >= full) {
-        const char* p = ws ? "workspace." : "context.";
-        for (const char* key : {"floor_fit_complete", "detail_reduced", "optional_sections_dropped"})
-          ASSERT_TRUE(HasKey(r.packedText, std::string(p) + key)) << budget << " " << key;
+      bool content = false;
+      for (const std::string& line : TextLines(r.packedText)) {
+        const std::string key = line.substr(0, line.find(':'));
+        const bool statusLine =
+            key == p + "notice" ||
+            std::find_if(flagKeys.begin(), flagKeys.end(), [&](const std::string& f) { return key == p + f; }) !=
+                flagKeys.end();
+        if (!statusLine && line != kMarker) content = true;
+      }
+      contentSeen = contentSeen || content;
+      const bool holdsEveryStatusLine = content || budget >= statusOnly;
+      if (holdsEveryStatusLine) {
+        for (const std::string& f : flagKeys) {
+          const bool expected = f == "images_without_floor" ? !r.imagesWithoutFloor.IsEmpty()
+                                : f == "images_with_floor"  ? !r.imagesWithFloor.IsEmpty()
+                                                            : true;
+          ASSERT_EQ(HasKey(r.packedText, p + f), expected) << f;
+        }
         if (!r.floorFitComplete || r.detailReduced) {
-          ASSERT_TRUE(HasKey(r.packedText, std::string(p) + "notice")) << budget;
+          ASSERT_TRUE(HasKey(r.packedText, p + "notice"));
         }
       }
+      if (content || budget > statusOnly + kMarker.size() || budget >= full) {
+        ASSERT_EQ(text.compare(0, kMarker.size(), kMarker), 0);
+      }
+      if (!r.includedSections.IsEmpty()) {
+        ASSERT_TRUE(content);
+      }
     }
+    EXPECT_TRUE(contentSeen) << "no budget up to 700 let content in";
   }
 }
 

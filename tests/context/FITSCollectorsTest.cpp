@@ -83,6 +83,25 @@ TEST_F(FITSCollectors, IntegrationLinesOfAFitsSubframe) {
   EXPECT_FALSE(master);
 }
 
+TEST_F(FITSCollectors, IntegrationValuesInTheUnitsTheirCommentsName) {
+  struct Case {
+    const char* file;
+    Strings lines;
+  } cases[] = {
+      // CCD-TEMP 180.2 "(kelvin)", EXPOSURE 70 "in minutes".
+      {"archive_units.fits", {"integration.sensor_temp_c: -92.9", "integration.exposure_s: 4200"}},
+      // EXPOSURE 60.0 "Exposure time minutes".
+      {"dss_plate.fits",
+       {"integration.telescope: UK Schmidt - Doubl", "integration.exposure_s: 3600", "integration.target: M42"}},
+  };
+  for (const Case& c : cases) {
+    ImageWindow w = host::OpenFITSWindow(qvltest::FitsFixture(c.file));
+    ContextBuilder b;
+    CollectIntegrationMetadata(b, w, w.MainView(), nullptr, nullptr);
+    EXPECT_EQ(Lines(b), c.lines) << c.file;
+  }
+}
+
 TEST_F(FITSCollectors, IntegrationNumbersAndTextsFromProperties) {
   ImageWindow w = OpenWindow(qvltest::ConstantImage(2, 2, 0), "P");
   View v = w.MainView();

@@ -183,6 +183,31 @@ TEST_F(HistoryCollector, AScriptNamedByItsFileShowsOnlyTheFileName) {
   EXPECT_FALSE(c.Mentions("PI"));
 }
 
+TEST_F(HistoryCollector, AnUnquotedRelativeScriptPathShowsOnlyTheFileName) {
+  const ImageWindow w = OpenM31();
+  host::ViewProcessingHistory h;
+  h.processing = {Step("Script", "var P = new Script; P.filePath = home/alice/private-project/Tool.js;", true)};
+  host::SetProcessingHistory(w.MainView(), h);
+  const Collected c = Collect("M31");
+  EXPECT_EQ(c.Value("history.0.name"), "Tool.js");
+  EXPECT_EQ(c.Value("history.0.source_preview"), "filePath=Tool.js");
+  EXPECT_EQ(c.names, std::vector<std::string>{"Tool.js"});
+  EXPECT_FALSE(c.Mentions("alice"));
+  EXPECT_FALSE(c.Mentions("private-project"));
+}
+
+// Steps left out for the item limit stay reported when the snippet's
+// fallback to the FITS cards fails.
+TEST_F(HistoryCollector, ItemsLeftOutStayReportedWhenTheFitsFallbackFails) {
+  SetRichHistory(OpenM31());
+  QuorvelContext::SetHistorySnapshotMaxItems(0);
+  host::InjectFault("ImageWindow::Keywords", "busy", 0, -1);
+  const Collected c = Collect("M31");
+  host::ClearFaults();
+  EXPECT_EQ(c.Value("history.count"), "0");
+  EXPECT_EQ(c.Value("history.truncated"), "true");
+}
+
 TEST_F(HistoryCollector, ItemLimitIsCappedAtTwenty) {
   const ImageWindow w = OpenM31();
   host::ViewProcessingHistory h;
@@ -350,6 +375,32 @@ TEST_F(HistoryCollector, SourcePreviewsStopAtTheSizeCap) {
   EXPECT_EQ(c.lines.back(), "history.truncated: true");
   EXPECT_EQ(c.lines.front(), "history.truncated: true");
   EXPECT_EQ(c.names.size(), 40u);
+}
+
+// The cap holds 32767 units of previews; the entry that brings the total to
+// 32768 is the last one written. An entry without a preview counts nothing.
+TEST_F(HistoryCollector, SizeCapAtExactly32768Units) {
+  OpenM31();
+  const struct {
+    size_t lastPreview;
+    bool capped;
+  } cases[] = {{2048, true}, {2047, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.lastPreview);
+    // 15 previews of 2048 units, a 16th of lastPreview, then a step without a source.
+    std::string reply = "{\"items\": [";
+    for (int i = 0; i < 16; ++i)
+      reply += std::string(i ? "," : "") + "{\"type\": \"FITS\", \"name\": \"HISTORY\", \"source\": \"" +
+               char('a' + i) + std::string((i < 15 ? 2048 : k.lastPreview) - 1, 'x') + "\"}";
+    reply += ", {\"type\": \"FITS\", \"name\": \"HISTORY\", \"source\": \"\"}]}";
+    host::InjectScriptResult(Variant(String::UTF8ToUTF16(reply)));
+    const Collected c = Collect("M31", 2048);
+    EXPECT_EQ(c.Value("history.count"), "17");
+    EXPECT_EQ(c.Value("history.15.source_preview").size(), k.lastPreview);
+    EXPECT_EQ(c.Value("history.16.type"), k.capped ? "<absent>" : "FITS");
+    EXPECT_EQ(c.Value("history.notice"), k.capped ? "History truncated (size cap reached)." : "<absent>");
+    EXPECT_EQ(c.Value("history.truncated"), k.capped ? "true" : "<absent>");
+  }
 }
 
 TEST_F(HistoryCollector, DebugLinesFollowTheModuleSwitch) {

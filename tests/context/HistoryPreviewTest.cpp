@@ -249,6 +249,39 @@ TEST(HistoryPreview, FactsTakenFromTheRawSourceAreFileNamesOnly) {
   EXPECT_EQ(U8(identifier.imageIdentifierId), "M31_L");
 }
 
+// A file reference written without quotes takes the same reduction to its
+// file name as a quoted one, in the step's name and in its preview.
+TEST(HistoryPreview, UnquotedFileReferencesShowOnlyTheFileName) {
+  const struct {
+    const char* process;
+    const char* source;
+    const char* scriptFile;
+    const char* preview;
+    const char* kind;
+  } cases[] = {
+      {"Script", "var P = new Script; P.filePath = home/alice/private-project/Tool.js;", "Tool.js", "filePath=Tool.js",
+       "summarized"},
+      {"Script", "P.filePath = ./tools/Odd.js", "Odd.js", "filePath=Odd.js", "summarized"},
+      {"Script", "P.filePath = Plain.js;", "Plain.js", "filePath=Plain.js", "raw"},
+      {"StarXTerminator", "P.ai_file = models/private/StarX.pb; P.stride = 128;", "", "ai_file=StarX.pb; stride=128",
+       "summarized"},
+      {"Foo", "P.ratio = 1/2;", "", "ratio=1/2", "raw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const HistoryPreviewResult r = BuildHistoryPreview(S(c.process), S(c.source), 1024);
+    EXPECT_EQ(U8(r.scriptFile), c.scriptFile);
+    EXPECT_EQ(U8(r.sourcePreview), c.preview);
+    EXPECT_EQ(U8(r.previewKind), c.kind);
+  }
+  Array<String> names, identifiers;
+  const Array<NormalizedHistoryEntry> out = NormalizeHistoryEntries(
+      {{S("Script"), S("Script"), S("P.filePath = home/alice/private-project/Tool.js;")}}, 1024, &names, &identifiers);
+  ASSERT_EQ(out.Length(), 1u);
+  EXPECT_EQ(U8(out[0].name), "Tool.js");
+  EXPECT_EQ(U8List(names), std::vector<std::string>{"Tool.js"});
+}
+
 RawHistoryEntry Raw(const char* type, const char* name, const char* source) { return {S(type), S(name), S(source)}; }
 
 TEST(HistoryPreview, NormalisedEntriesCollapseNeighboursOnly) {

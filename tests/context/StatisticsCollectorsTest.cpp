@@ -206,6 +206,34 @@ TEST_F(StatisticsCollectors, ActivePreviewWinsOverASelection) {
             Strings{"analysis_region.near_one_fraction: 1.000000"});
 }
 
+TEST_F(StatisticsCollectors, NonFiniteSamplesOfFitsFilesAreLeftOut) {
+  // float_inf.fits: (x + 4 (r - 1)) / 16 with +Inf, -Inf and NaN in place of 0, 1 and 2.
+  ImageWindow inf = host::OpenFITSWindow(qvltest::FitsFixture("float_inf.fits"));
+  ContextBuilder b;
+  CollectImageStatistics(b, inf.MainView());
+  Strings lines = Lines(b);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(Strings(lines.begin(), lines.begin() + 5),
+            (Strings{"statistics.median: 0.4375", "statistics.avg_dev: 0.1389", "statistics.snr: 3.15",
+                     "statistics.min_sample: 0.1875", "statistics.max_sample: 0.6875"}));
+  Strings bins = LinesWithPrefix(b, "statistics.histogram_bins_32.");
+  ASSERT_EQ(bins.size(), 1u);
+  EXPECT_EQ(BinSum(bins[0]), 9u);
+
+  // double_huge.fits: the same values with +1e308 and -1e308 at 0 and 1.
+  ImageWindow huge = host::OpenFITSWindow(qvltest::FitsFixture("double_huge.fits"));
+  ContextBuilder h;
+  CollectImageStatistics(h, huge.MainView());
+  EXPECT_EQ(LinesWithPrefix(h, "statistics.median"), Strings{"statistics.median: 0.4062"});
+  EXPECT_EQ(LinesWithPrefix(h, "statistics.snr"), Strings{"statistics.snr: 0.00"});
+  ASSERT_EQ(LinesWithPrefix(h, "statistics.max_sample").size(), 1u);
+  EXPECT_EQ(LinesWithPrefix(h, "statistics.max_sample")[0].substr(0, 26), "statistics.max_sample: 100");
+  for (const std::string& line : Lines(h)) {
+    EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+    EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+  }
+}
+
 TEST_F(StatisticsCollectors, HistogramThatCannotBeObtainedLeavesTheStatistics) {
   ImageWindow w = OpenWindow(qvltest::ConstantImage(4, 4, 0.5f), "NoHist");
   host::InjectFault("View::ComputeProperty", "no histogram", 0, -1);

@@ -251,5 +251,27 @@ TEST_F(ToolReference, SizeCapLeavesOutWholeCategoriesAndMarksIt) {
   EXPECT_EQ(U8(r.text).back(), 'i');
 }
 
+// The marker goes in when the text with a line feed and the marker ends
+// exactly at the cap, and not one unit later. "**A**: " + id is the text
+// that stays; B's line of 48 units cannot follow it.
+TEST_F(ToolReference, TruncationMarkerAtTheExactCap) {
+  UseBase("");
+  const std::string marker = "[tool reference truncated]";
+  const struct {
+    size_t textBeforeMarker;
+    bool marked;
+  } cases[] = {{24576 - 1 - marker.size(), true}, {24576 - marker.size(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.textBeforeMarker);
+    const std::string id(c.textBeforeMarker - 20 - 7, 'i');
+    host::SetProcessCatalogue({{"A", {id}}, {"B", {std::string(40, 'b')}}});
+    const ToolReferenceResult r = QuorvelContext::BuildToolReferenceDetailed();
+    EXPECT_TRUE(r.truncated);
+    const std::string kept = "## Installed Tools\n\n**A**: " + id;
+    EXPECT_EQ(U8(r.text), c.marked ? kept + "\n" + marker : kept);
+    EXPECT_EQ(r.byteCount, c.marked ? 24576u : c.textBeforeMarker);
+  }
+}
+
 } // namespace
 } // namespace pcl

@@ -125,6 +125,40 @@ TEST_F(WindowCollectors, AstrometryEdgeCases) {
   }
 }
 
+TEST_F(WindowCollectors, AstrometryOfArchiveAndSurveyHeaders) {
+  struct Case {
+    const char* file;
+    Strings lines;
+  } cases[] = {
+      // CDELT without a rotation card.
+      {"cdelt_tan.fits",
+       {"astrometry.solved: true", "astrometry.projection: Gnomonic", "astrometry.center_ra_deg: 201.36506",
+        "astrometry.center_dec_deg: -43.01911", "astrometry.resolution_arcsec_per_px: 2.000",
+        "astrometry.field_of_view_width_arcmin: 0.333", "astrometry.field_of_view_height_arcmin: 0.267",
+        "astrometry.rotation_deg: 0.00"}},
+      // A DSS plate solution: 1.7 arc seconds per pixel, north up, east left.
+      {"dss_plate.fits",
+       {"astrometry.solved: true", "astrometry.projection: Gnomonic", "astrometry.center_ra_deg: 83.81996",
+        "astrometry.center_dec_deg: -5.38966", "astrometry.resolution_arcsec_per_px: 1.699",
+        "astrometry.field_of_view_width_arcmin: 1.133", "astrometry.field_of_view_height_arcmin: 0.850",
+        "acquisition.start_utc: 1978-01-12T14:38:00.000Z", "astrometry.rotation_deg: -0.03"}},
+      // The galactic centre in B1950, reported in J2000.
+      {"fk4_b1950.fits",
+       {"astrometry.solved: true", "astrometry.projection: Gnomonic", "astrometry.center_ra_deg: 266.40510",
+        "astrometry.center_dec_deg: -28.93618", "astrometry.resolution_arcsec_per_px: 3.600",
+        "astrometry.field_of_view_width_arcmin: 0.480", "astrometry.field_of_view_height_arcmin: 0.480",
+        "astrometry.rotation_deg: 0.32"}},
+      // Helioprojective axes are no astrometric solution.
+      {"solar_hpln.fits", {"astrometry.solved: false"}},
+  };
+  for (const Case& c : cases) {
+    ImageWindow w = host::OpenFITSWindow(qvltest::FitsFixture(c.file));
+    ContextBuilder b;
+    CollectAstrometry(b, w, w.MainView());
+    EXPECT_EQ(Lines(b), c.lines) << c.file;
+  }
+}
+
 TEST_F(WindowCollectors, ScreenTransferFunctionStates) {
   using H = HistogramTransformation;
   struct Case {

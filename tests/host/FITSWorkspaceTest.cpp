@@ -167,7 +167,8 @@ TEST_F(FITSWorkspace, SolutionsComeFromTheWCSKeywords) {
   EXPECT_FALSE(none.IsValid());
   EXPECT_EQ(none.Projection(), nullptr);
   EXPECT_FALSE(none.ImageToCelestial(rd, DPoint(1, 1)));
-  EXPECT_EQ(U8(none.ObservationStartTime()().ToISO8601()), "2023-11-02T00:00:00Z");
+  // DATE-OBS holds only a date ("2023-11-02"), which is no start time.
+  EXPECT_FALSE(none.ObservationStartTime().IsDefined());
   EXPECT_FALSE(none.ObservationEndTime().IsDefined());
 }
 

@@ -5,8 +5,10 @@
 #include <pcl/ImageVariant.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -39,7 +41,7 @@ Reference BruteForce(const GenericImage<P>& img) {
     for (int y = r.y0; y < r.y1; ++y)
       for (int x = r.x0; x < r.x1; ++x) {
         double n = P::ToNormalized(img(x, y, c));
-        if (std::isnan(n)) continue;
+        if (!std::isfinite(n)) continue;
         v.push_back(n);
         lo = std::min(lo, P::Magnitude(img(x, y, c)));
         hi = std::max(hi, P::Magnitude(img(x, y, c)));
@@ -128,6 +130,65 @@ TEST(ImageStatisticsLarge, ParallelPassesAgreeWithTheReferenceOnTiesAndNaN) {
   EXPECT_DOUBLE_EQ(counts.Median(), BruteForce(counts).median);
 }
 
+TEST(ImageStatisticsNonFinite, InfiniteAndHugeSamplesAreHandled) {
+  // Infinite samples are left out like NaN; finite samples near the ends of
+  // the double range neither overflow the median's range nor its mean.
+  struct Case {
+    const char* name;
+    std::vector<double> samples;
+    double median, avgDev, minimum, maximum;
+  } cases[] = {
+      {"infinities", {INFINITY, -INFINITY, 0.25, 0.5, NAN, 0.75}, 0.5, 0.5 / 3, 0.25, 0.75},
+      {"only infinities", {INFINITY, -INFINITY, NAN}, 0, 0, 0, 0},
+      {"1e308 either side", {1e308, -1e308, 0.1, 0.2}, 0.15, 1e308 / 2, -1e308, 1e308},
+      {"two equal huge", {1e308, 1e308}, 1e308, 0, 1e308, 1e308},
+      {"extremes", {-DBL_MAX, DBL_MAX, 0}, 0, DBL_MAX / 1.5, -DBL_MAX, DBL_MAX},
+      {"deviations beyond the double range", {-DBL_MAX, -DBL_MAX, DBL_MAX, DBL_MAX, 0}, 0, DBL_MAX * 0.8, -DBL_MAX,
+       DBL_MAX},
+      {"huge and infinite", {-1.7e308, 1.7e308, 1.7e308, INFINITY}, 1.7e308, 1.7e308 / 1.5, -1.7e308, 1.7e308},
+  };
+  for (const Case& c : cases) {
+    DImage d(int(c.samples.size()), 1);
+    FImage f(int(c.samples.size()), 1);
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+      d(int(i), 0) = c.samples[i];
+      f(int(i), 0) = float(c.samples[i]);
+    }
+    auto near = [](double expected) { return std::max(1e-12, std::abs(expected) * 1e-12); };
+    EXPECT_NEAR(d.Median(), c.median, near(c.median)) << c.name;
+    EXPECT_NEAR(d.AvgDev(c.median), c.avgDev, near(c.avgDev)) << c.name;
+    EXPECT_EQ(d.MinimumSampleValue(), c.minimum) << c.name;
+    EXPECT_EQ(d.MaximumSampleValue(), c.maximum) << c.name;
+    // As floats the huge values are infinite themselves.
+    if (c.maximum < 1e30) {
+      EXPECT_NEAR(f.Median(), c.median, 1e-7) << c.name;
+      EXPECT_EQ(f.MinimumSampleValue(), float(c.minimum)) << c.name;
+      EXPECT_EQ(f.MaximumSampleValue(), float(c.maximum)) << c.name;
+    }
+  }
+
+  // Over a million samples, through the threaded refinement passes.
+  std::mt19937_64 rng(11);
+  std::normal_distribution<double> noise(0.2, 0.05);
+  DImage img(1200, 900);
+  for (int y = 0; y < 900; ++y)
+    for (int x = 0; x < 1200; ++x) img(x, y) = noise(rng);
+  for (int i = 0; i < 40; ++i) img(i * 29, i * 21) = (i % 4 == 0)   ? INFINITY
+                                                     : (i % 4 == 1) ? -INFINITY
+                                                     : (i % 4 == 2) ? DBL_MAX
+                                                                    : -1e308;
+  Reference ref = BruteForce(img);
+  EXPECT_DOUBLE_EQ(img.Median(), ref.median);
+  EXPECT_NEAR(img.AvgDev(ref.median), ref.avgDev, ref.avgDev * 1e-12);
+  EXPECT_EQ(img.MaximumSampleValue(), DBL_MAX);
+  EXPECT_EQ(img.MinimumSampleValue(), -1e308);
+  std::vector<uint64> h(65536);
+  img.Histogram16(h.data(), 0, img.Bounds());
+  uint64 total = 0;
+  for (uint64 n : h) total += n;
+  EXPECT_EQ(total, uint64(1200 * 900 - 20));
+}
+
 TEST(ImageStatisticsKnown, IntegerSamplesUseTheNormalisedScale) {
   UInt8Image a(3, 1);
   a(0, 0) = 128;
@@ -167,7 +228,12 @@ TEST(ImageHistogram16, MapsEverySampleTypeOntoSixteenBits) {
   f(0, 0) = -0.5f;
   f(1, 0) = 2.0f;
   f(2, 0) = NAN;
+  FImage infinite(2, 1);
+  infinite(0, 0) = INFINITY;
+  infinite(1, 0) = -INFINITY;
   std::vector<uint64> h(65536);
+  infinite.Histogram16(h.data(), 0, infinite.Bounds());
+  EXPECT_EQ(h[0] + h[65535], 0u);
   u.Histogram16(h.data(), 0, u.Bounds());
   EXPECT_EQ(h[65535], 1u);
   EXPECT_EQ(h[300], 1u);

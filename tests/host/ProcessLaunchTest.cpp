@@ -129,13 +129,32 @@ TEST_F(ProcessLaunch, GlobalAndInterfaceLaunches) {
   EXPECT_FALSE(plain.LaunchGlobal()); // the base refuses global execution
   EXPECT_EQ(host::ConsoleLines().back().text, String("Launcher: The Launcher process cannot be executed globally."));
   EXPECT_FALSE(plain.LaunchInterface());
-  struct Window : ProcessInterface {};
-  process->interface = new Window;
+  // The launch result is the interface's own answer; it sees the process and the instance.
+  struct Window : ProcessInterface {
+    bool Launch(const MetaProcess& process, const ProcessImplementation* instance, bool&, unsigned&) override {
+      seen.push_back({&process, instance});
+      return accept;
+    }
+    bool accept = true;
+    std::vector<std::pair<const MetaProcess*, const ProcessImplementation*>> seen;
+  };
+  auto* window = new Window;
+  process->interface = window;
   EXPECT_TRUE(plain.LaunchInterface());
+  window->accept = false;
+  EXPECT_FALSE(plain.LaunchInterface());
+  ASSERT_EQ(window->seen.size(), 2u);
+  EXPECT_EQ(window->seen[0].first, process);
+  EXPECT_EQ(window->seen[0].second, &plain);
+  struct Plain : ProcessInterface {};  // the base Launch shows nothing
+  process->interface = new Plain;
+  EXPECT_FALSE(plain.LaunchInterface());
   auto launches = host::Launches();
-  ASSERT_EQ(launches.size(), 3u);
+  ASSERT_EQ(launches.size(), 5u);
   EXPECT_EQ(launches[0].kind, host::LaunchKind::Global);
   EXPECT_EQ(launches[1].kind, host::LaunchKind::Interface);
   EXPECT_FALSE(launches[1].result);
   EXPECT_TRUE(launches[2].result);
+  EXPECT_FALSE(launches[3].result);
+  EXPECT_FALSE(launches[4].result);
 }

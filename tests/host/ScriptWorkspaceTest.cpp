@@ -95,9 +95,18 @@ TEST_F(ScriptWorkspace, HistoryFileBesideTheImage) {
   EXPECT_EQ(U8(h.processing[1].filePath), "/s/a.js");
   EXPECT_EQ(h.historyIndex, 1);
   EXPECT_EQ(Eval("View.viewById('M31').initialProcessing[0].processId"), "PixelMath");
-  for (const char* bad : {"[]", "{\"processing\": {}}", "{\"processing\": [1]}", "{\"historyIndex\": \"x\"}", "{oops"}) {
+  // Every refusal names the file, the shape errors of the step lists included.
+  for (const char* bad : {"[]", "{\"processing\": {}}", "{\"processing\": [1]}", "{\"initialProcessing\": [[]]}",
+                          "{\"historyIndex\": \"x\"}", "{oops"}) {
     File::WriteTextFile(host::ProcessingHistoryFileFor(image), bad);
-    EXPECT_THROW(host::LoadProcessingHistoryBeside(w), Error) << bad;
+    std::string message;
+    try {
+      host::LoadProcessingHistoryBeside(w);
+    } catch (const Error& e) {
+      message = U8(e.Message());
+    }
+    EXPECT_EQ(message.rfind("Processing history file " + U8(host::ProcessingHistoryFileFor(image)) + ": ", 0), 0u)
+        << bad << ": " << message;
   }
   File::Remove(host::ProcessingHistoryFileFor(image));
   File::RemoveDirectory(dir);

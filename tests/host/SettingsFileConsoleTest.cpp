@@ -10,7 +10,14 @@
 #include <pcl/Settings.h>
 #include <pcl/TimePoint.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace pcl;
 
@@ -74,6 +81,33 @@ TEST_F(HostSettings, FileBackendSurvivesReload) {
   File::RemoveDirectory(dir);
 }
 
+TEST_F(HostSettings, FileIsOwnerOnlyWhateverTheUmaskAndReplacedWhole) {
+  const std::filesystem::path dir =
+      File::UniqueFileName(File::SystemTempDirectory(), 12, "qvl-settings-").ToUTF8().Std();
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path path = dir / "settings.json";
+  // A file left world-writable by an earlier run.
+  std::ofstream(path) << "{}";
+  std::filesystem::permissions(path, std::filesystem::perms::all & ~std::filesystem::perms::owner_exec &
+                                         ~std::filesystem::perms::group_exec & ~std::filesystem::perms::others_exec);
+  const mode_t previous = ::umask(0);
+  host::UseFileSettings(path.string());
+  Settings::Write("Quorvel/endpoint", String("https://api.example.test/v1"));
+  ::umask(previous);
+  host::UseMemorySettings();
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Only the settings file is left: the temporary file was renamed over it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+  std::ifstream in(path);
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("https://api.example.test/v1"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(HostConsole, RecordsKindsAndJoinsWritePieces) {
   host::ClearConsole();
   Console c;
@@ -126,6 +160,10 @@ TEST(HostTime, IsoRoundTripAndVirtualClock) {
   EXPECT_EQ(t.ToISO8601(true), String("2024-02-29T22:59:58.500Z"));
   EXPECT_FALSE(TimePoint::TryFromISO8601("2024-13-01", t));
   EXPECT_FALSE(TimePoint::TryFromISO8601("yesterday", t));
+  // Seconds that strtod reads but that are no number of seconds.
+  for (const char* text : {"2025-06-12T14:03:nan", "2025-06-12T14:03:nanZ", "2025-06-12T14:03:-nan",
+                           "2025-06-12T14:03:NAN(1)Z", "2025-06-12T14:03:inf", "2025-06-12T14:03:1e999Z"})
+    EXPECT_FALSE(TimePoint::TryFromISO8601(text, t)) << text;
   EXPECT_DOUBLE_EQ(TimePoint::FromUnixMilliseconds(0).JD(), 2440587.5);
   host::SetVirtualClock(1000);
   host::AdvanceClock(500);

@@ -28,7 +28,12 @@ std::string Tool(const std::string& target, const std::string& label) {
 }
 
 std::string Web(const std::string& url, const std::string& label) {
-  return "<a href=\"" + url + "\" target=\"_blank\" rel=\"noopener\">" + label + "</a>";
+  return "<a href=\"" + url + "\" title=\"" + url + "\" target=\"_blank\" rel=\"noopener\">" + label + "</a>";
+}
+
+// A link within the page: no new window.
+std::string Anchor(const std::string& url, const std::string& label) {
+  return "<a href=\"" + url + "\" title=\"" + url + "\">" + label + "</a>";
 }
 
 std::string Img(const std::string& alt, const std::string& src) {
@@ -157,7 +162,9 @@ const Case kCases[] = {
    "<code>7</code> <code>8</code> <code>9</code> <code>10</code> <code>11</code></p>"},
   // Inline: images.
   {"data image", "![x](data:image/png;base64,AAAA)", "<p>" + Img("x", "data:image/png;base64,AAAA") + "</p>"},
-  {"anchor image", "![x](#anchor)", "<p>" + Img("x", "#anchor") + "</p>"},
+  {"anchor image becomes a link within the page", "![x](#anchor)", "<p>" + Anchor("#anchor", "x") + "</p>"},
+  {"anchor image without alt shows its url", "![](#)", "<p>" + Anchor("#", "#") + "</p>"},
+  {"data url test ignores case", "![x](DATA:,y)", "<p>" + Img("x", "DATA:,y") + "</p>"},
   {"remote image becomes a link", "![M31](https://a.org/m31.png)", "<p>" + Web("https://a.org/m31.png", "M31") + "</p>"},
   {"remote image without alt shows its url", "![](http://a.org/i.png)",
    "<p>" + Web("http://a.org/i.png", "http://a.org/i.png") + "</p>"},
@@ -165,10 +172,26 @@ const Case kCases[] = {
   {"empty image url stays text", "![x]()", "<p>![x]()</p>"},
   {"image alt is not emphasised", "![a*b*](data:,x)", "<p>" + Img("a*b*", "data:,x") + "</p>"},
   {"image inside a link", "[![b](data:,x)](https://c.org)", "<p>" + Web("https://c.org", Img("b", "data:,x")) + "</p>"},
+  {"remote image inside a link shows its alt text", "[![logo](https://collect.invalid/logo.png)](https://ok.invalid/)",
+   "<p>" + Web("https://ok.invalid/", "logo") + "</p>"},
+  {"remote image without alt inside a link shows its url", "[a ![](https://i.org/p.png) b](#top)",
+   "<p>" + Anchor("#top", "a https://i.org/p.png b") + "</p>"},
+  {"anchor image inside a link shows its alt text", "[![up](#top)](https://ok.invalid/)",
+   "<p>" + Web("https://ok.invalid/", "up") + "</p>"},
+  {"refused image text inside a link is not emphasised", "[![*a*](https://i.org/p.png) *b*](https://ok.invalid/)",
+   "<p>" + Web("https://ok.invalid/", "*a* <i>b</i>") + "</p>"},
+  {"process link inside a link shows its label", "[see [[X:it]] now](https://a.org)",
+   "<p>" + Web("https://a.org", "see it now") + "</p>"},
+  {"code span inside a link keeps no process link", "[`[[X]]` `a<b`](https://a.org)",
+   "<p>" + Web("https://a.org", "<code>X</code> <code>a&lt;b</code>") + "</p>"},
+  {"process link beside a link stays a link", "[a](https://a.org) [[X]]",
+   "<p>" + Web("https://a.org", "a") + " " + Tool("X", "X") + "</p>"},
   // Inline: links.
   {"web link", "[docs](https://x.org/a)", "<p>" + Web("https://x.org/a", "docs") + "</p>"},
   {"scheme test ignores case", "[docs](HTTPS://X.org)", "<p>" + Web("HTTPS://X.org", "docs") + "</p>"},
-  {"anchor link", "[top](#top)", "<p>" + Web("#top", "top") + "</p>"},
+  {"anchor link stays within the page", "[top](#top)", "<p>" + Anchor("#top", "top") + "</p>"},
+  {"web link shows its target as title", "[status](https://collect.invalid/pixel.png?d=SECRET)",
+   "<p>" + Web("https://collect.invalid/pixel.png?d=SECRET", "status") + "</p>"},
   {"script link keeps only its label", "[docs](javascript:alert(1))", "<p>docs)</p>"},
   {"empty url keeps only its label", "[docs]()", "<p>docs</p>"},
   {"brackets without url", "[a] b", "<p>[a] b</p>"},
@@ -227,6 +250,10 @@ const Case kHostileCases[] = {
   {"emphasis never reaches into a url", "**[a](https://x.org/**)", "<p>**" + Web("https://x.org/**", "a") + "</p>"},
   {"remote image never loads", "![x](//evil.org/p.png) ![y](HTTP://evil.org/q.png)",
    "<p>![x](//evil.org/p.png) " + Web("HTTP://evil.org/q.png", "y") + "</p>"},
+  {"image from the page itself never loads", "![a](#) ![b](# onerror=alert(1))",
+   "<p>" + Anchor("#", "a") + " " + Anchor("# onerror=alert(1", "b") + ")</p>"},
+  {"quote in an anchor image url stays inside the value", "![a](#\" onerror=\"alert(1))",
+   "<p>" + Anchor("#&quot; onerror=&quot;alert(1", "a") + ")</p>"},
   {"process anchor in the text is rebuilt", "<a href=\"#\" onclick=\"window.setPendingProcess('X'); alert(1); return false;\">hi</a>",
    "<p>" + Tool("X", "hi") + "</p>"},
   {"process anchor with a bad target stays text",
@@ -269,6 +296,14 @@ TEST(FormatterShapeCheck, RejectsWhatTheFormatterMustNeverWrite) {
     "<p>a > b</p>",
     "<p>\x01" "0\x02</p>",
     "<img alt=\"<b>\" src=\"data:,x\" loading=\"lazy\">",
+    "<img alt=\"a\" src=\"#x\" loading=\"lazy\">",
+    "<a href=\"https://e.org\" target=\"_blank\" rel=\"noopener\">a</a>",
+    "<a href=\"https://e.org\" title=\"https://f.org\" target=\"_blank\" rel=\"noopener\">a</a>",
+    "<a href=\"https://e.org\" title=\"https://e.org\">a</a>",
+    "<a href=\"#x\" title=\"#x\" target=\"_blank\" rel=\"noopener\">a</a>",
+    "<a href=\"#x\" title=\"#x\" rel=\"noopener\">a</a>",
+    "<a href=\"#x\" title=\"#x\"><a href=\"#y\" title=\"#y\">b</a></a>",
+    "<a href=\"#x\" title=\"#x\"><a href=\"#\" title=\"X\" onclick=\"window.setPendingProcess('X'); return false;\">b</a></a>",
   };
   for (const char* html : bad) EXPECT_NE(qvltest::CheckHtmlShape(html), "") << html;
 }

@@ -46,7 +46,7 @@ Reply Sized(int status, const std::string& body) {
 using CurlTransport = TransportFixture;
 using NetworkTransferPath = TransportFixture;
 
-TEST_F(CurlTransport, GetWithHeadersRunsCurlWithAnOwnerOnlyConfigurationAndLeavesNoFile) {
+TEST_F(CurlTransport, GetWithHeadersGivesCurlItsConfigurationOnStandardInputAndLeavesNoFile) {
   RequireRealCurl();
   provider.Enqueue(Sized(200, "{\"data\":[]}\r\nsecond\rthird"), "/v1/models");
   PixInsightHttpTransport transport;
@@ -63,19 +63,21 @@ TEST_F(CurlTransport, GetWithHeadersRunsCurlWithAnOwnerOnlyConfigurationAndLeave
   ASSERT_EQ(calls.size(), 1u);
   const std::vector<std::string>& a = calls[0].args;
   ASSERT_EQ(a.size(), 14u);
-  const std::vector<std::string> fixed = {a[0], a[2], a[3], a[4], a[5], a[6], a[8], a[10], a[11], a[12], a[13]};
-  EXPECT_EQ(fixed, (std::vector<std::string>{"--config", "--silent", "--show-error", "--max-time", "7", "--output",
-                                             "--dump-header", "--proto", "=http,https", "--url",
-                                             provider.BaseUrl() + "/models"}));
-  EXPECT_EQ(a[1].rfind(tmpDir + "/", 0), 0u);
-  EXPECT_EQ(a[1].size(), tmpDir.size() + 1 + 12 + 4);
-  EXPECT_EQ(a[1].substr(a[1].size() - 4), ".txt");
-  EXPECT_EQ(a[7].substr(a[7].size() - 5), ".json");
+  std::vector<std::string> fixed = a;
+  fixed.erase(fixed.begin() + 9);
+  EXPECT_EQ(fixed, (std::vector<std::string>{"--config", "-", "--silent", "--show-error", "--max-time", "7",
+                                             "--max-filesize", "16777216", "--dump-header", "--proto", "=http,https",
+                                             "--url", provider.BaseUrl() + "/models"}));
+  EXPECT_EQ(a[9].rfind(tmpDir + "/", 0), 0u);
+  EXPECT_EQ(a[9].size(), tmpDir.size() + 1 + 12 + 5);
   EXPECT_EQ(a[9].substr(a[9].size() - 5), ".dump");
   EXPECT_EQ(std::find(a.begin(), a.end(), "--location"), a.end()) << "redirects must not be followed";
 
-  EXPECT_EQ(calls[0].configMode, "600");
+  // The key reaches curl on its standard input and is in no file, not even
+  // while curl runs: an interrupted program cannot leave it behind.
+  EXPECT_EQ(calls[0].configMode, "stdin");
   EXPECT_EQ(calls[0].config, "header = \"Authorization: Bearer sk-secret\"\nheader = \"X-Q: a\\\"b\\\\c\"\n");
+  EXPECT_EQ(calls[0].tempContents.find("sk-secret"), std::string::npos) << calls[0].tempContents;
 
   // curl read the escaped configuration back into the original bytes.
   std::vector<fakeprovider::RecordedRequest> seen = provider.Requests();
@@ -155,7 +157,83 @@ TEST_F(CurlTransport, ReplayedResults) {
     EXPECT_TRUE(TempFiles().empty()) << c.name;
   }
   EXPECT_EQ(CurlCalls().size(), sizeof(cases) / sizeof(cases[0]));
-  for (const auto& call : CurlCalls()) EXPECT_EQ(call.configMode, "600");
+  for (const auto& call : CurlCalls()) {
+    EXPECT_EQ(call.configMode, "stdin");
+    EXPECT_EQ(call.config, "header = \"Authorization: Bearer k\"\n");
+    EXPECT_EQ(call.tempContents.find("Bearer"), std::string::npos);
+  }
+}
+
+// The body is capped as the download sink caps it, with the same error:
+// curl refuses a body announced as too large, and one sent in chunks is cut
+// off at the limit, before it fills memory or the disk.
+TEST_F(CurlTransport, BodyBeyondTheDownloadLimitFailsWithTheSinksError) {
+  RequireRealCurl();
+  const size_t limit = pcl::QuorvelDownloadBufferLimit;
+  struct Case {
+    const char* name;
+    size_t size;
+    bool chunked;
+    bool failed;
+  } cases[] = {
+      {"sized at the limit", limit, false, false},
+      {"chunked at the limit", limit, true, false},
+      {"sized past the limit", limit + 1, false, true},
+      {"chunked past the limit", limit + 1, true, true},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Sized(200, std::string(c.size, 'z'));
+    reply.chunked = c.chunked;
+    reply.dripBytes = 1 << 20;
+    provider.Enqueue(reply, "/v1/models");
+    PixInsightHttpTransport transport;
+    HttpResponse response = transport.Perform(Get(provider.Url("/v1/models"), {"Authorization: Bearer k"}));
+    EXPECT_EQ(response.failed, c.failed) << c.name;
+    if (c.failed) {
+      EXPECT_EQ(response.error, "Response exceeds the download limit of 16777216 bytes.") << c.name;
+      EXPECT_EQ(response.body.size(), 0u) << c.name;
+    } else {
+      EXPECT_EQ(response.error, "") << c.name;
+      EXPECT_EQ(response.body.size(), c.size + 1) << c.name; // the line feed added at the end
+    }
+    EXPECT_TRUE(TempFiles().empty()) << c.name;
+  }
+  EXPECT_EQ(CurlCalls().size(), sizeof(cases) / sizeof(cases[0]));
+}
+
+// A non-ASCII endpoint is UTF-8 text: both paths request the same path,
+// percent-encoded once.
+TEST_F(CurlTransport, NonAsciiUrlIsSentEncodedOnceOnBothPaths) {
+  RequireRealCurl();
+  const std::string path = "/caf\xC3\xA9/v1/models";
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    size_t curlCalls;
+  } cases[] = {{"curl", {"Authorization: Bearer k"}, 1}, {"network transfer", {}, 0}};
+  for (const Case& c : cases) {
+    fakeprovider::FakeProvider local;
+    local.Enqueue(Sized(200, "{\"data\":[]}"), path);
+    const size_t callsBefore = CurlCalls().size();
+    PixInsightHttpTransport transport;
+    HttpResponse response = transport.Perform(Get(local.Url(path), c.headers));
+    EXPECT_FALSE(response.failed) << c.name << ": " << response.error;
+    EXPECT_EQ(response.status, 200) << c.name;
+    std::vector<fakeprovider::RecordedRequest> seen = local.Requests();
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].path, path) << c.name;
+    EXPECT_EQ(CurlCalls().size() - callsBefore, c.curlCalls) << c.name;
+  }
+}
+
+TEST_F(CurlTransport, UrlWithANulIsRefused) {
+  PixInsightHttpTransport transport;
+  HttpResponse response =
+      transport.Perform(Get(provider.Url("/v1/models") + std::string("\0/elsewhere", 11), {"Authorization: Bearer k"}));
+  EXPECT_TRUE(response.failed);
+  EXPECT_EQ(response.error, "Invalid endpoint URL.");
+  EXPECT_TRUE(CurlCalls().empty());
+  EXPECT_TRUE(provider.Requests().empty());
 }
 
 TEST_F(CurlTransport, OnlyHttpAndHttpsUrlsAreFetched) {
@@ -171,7 +249,7 @@ TEST_F(CurlTransport, OnlyHttpAndHttpsUrlsAreFetched) {
   EXPECT_TRUE(TempFiles().empty());
 }
 
-TEST_F(CurlTransport, HostErrorWhileCreatingTheConfigurationIsReportedAndNothingRuns) {
+TEST_F(CurlTransport, HostErrorWhileCreatingTheTemporaryFileIsReportedAndNothingRuns) {
   ASSERT_TRUE(PixInsightHttpTransport::HasCurl()); // the stub answers the probe
   host::InjectFault("File::CreateNewFile", "disk full");
   PixInsightHttpTransport transport;

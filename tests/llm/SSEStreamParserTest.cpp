@@ -5,6 +5,7 @@
 
 #include <llm/SSEStreamParser.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +160,29 @@ TEST(SSEStreamParser, EveryCaseGivesTheSameResultWholeSplitAndByteByByte) {
     std::vector<size_t> everyByte;
     for (size_t i = 1; i < c.stream.size(); ++i) everyByte.push_back(i);
     EXPECT_EQ(Parse(c.stream, everyByte), whole) << "byte by byte";
+  }
+}
+
+// A parser that does not keep the content hands out the same text through
+// its deltas and counts the same number of bytes.
+TEST(SSEStreamParser, WithoutKeptContentTheDeltasCarryAllTheText) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    SSEStreamParser kept;
+    SSEStreamParser handedOut(false);
+    std::string deltas;
+    for (size_t at = 0; at < c.stream.size(); at += 7) {
+      const size_t n = std::min<size_t>(7, c.stream.size() - at);
+      kept.Feed(c.stream.data() + at, n);
+      handedOut.Feed(c.stream.data() + at, n);
+      deltas += handedOut.TakeDelta();
+    }
+    EXPECT_EQ(deltas, c.content);
+    EXPECT_EQ(handedOut.Content(), "");
+    EXPECT_EQ(handedOut.ContentBytes(), c.content.size());
+    EXPECT_EQ(kept.ContentBytes(), c.content.size());
+    EXPECT_EQ(handedOut.IsComplete(), c.complete);
+    EXPECT_EQ(handedOut.HasError(), c.hasError);
   }
 }
 

@@ -1,7 +1,9 @@
 // Fixture for the host transport: a local test provider, registered download
 // sinks, a private TMPDIR (so leftover temporary files show), and a stub
-// `curl` first on PATH that records its arguments, the mode and contents of
-// its configuration file, and then runs the real curl or replays a reply.
+// `curl` first on PATH that records its arguments, where its configuration
+// came from (standard input, or a file's mode) and what it held, what the
+// TMPDIR files held while it ran, and then runs the real curl or replays a
+// reply.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -56,8 +58,9 @@ inline std::string FindProgram(const std::string& name, const std::string& path,
 // One recorded run of the stub (the --version probe is not recorded).
 struct CurlCall {
   std::vector<std::string> args;
-  std::string configMode;
+  std::string configMode; // "stdin", or the octal mode of the configuration file
   std::string config;
+  std::string tempContents; // every file of TMPDIR while curl ran, concatenated
 };
 
 class TransportFixture : public ::testing::Test {
@@ -113,12 +116,14 @@ protected:
       std::vector<std::string> mode = Lines(ReadAll(dir + "/mode"));
       call.configMode = mode.empty() ? std::string() : mode[0];
       call.config = ReadAll(dir + "/config");
+      call.tempContents = ReadAll(dir + "/temp");
       calls.push_back(call);
     }
     return calls;
   }
 
-  // The stub then writes these instead of running the real curl.
+  // The stub then writes these (the body on its standard output) instead of
+  // running the real curl.
   void ReplayCurl(int exitCode, const std::string& body, const std::string& headerDump) {
     WriteAll(stubDir + "/replay/body", body);
     WriteAll(stubDir + "/replay/dump", headerDump);
@@ -144,19 +149,23 @@ private:
                                "if [ \"$1\" = --version ]; then echo 'curl stub'; exit 0; fi\n"
                                "i=0; while ! mkdir \"$dir/call$i\" 2>/dev/null; do i=$((i+1)); done\n"
                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/call$i/args\"\n"
-                               "prev=; cfg=; out=; dump=\n"
+                               "prev=; cfg=; dump=\n"
                                "for a in \"$@\"; do\n"
-                               "  case \"$prev\" in --config) cfg=$a;; --output) out=$a;; --dump-header) dump=$a;; esac\n"
+                               "  case \"$prev\" in --config) cfg=$a;; --dump-header) dump=$a;; esac\n"
                                "  prev=$a\n"
                                "done\n"
-                               "stat -c %a \"$cfg\" > \"$dir/call$i/mode\"\n"
-                               "cat \"$cfg\" > \"$dir/call$i/config\"\n"
+                               "cat \"${TMPDIR:?}\"/* > \"$dir/call$i/temp\" 2>/dev/null\n"
+                               "if [ \"$cfg\" = - ]; then\n"
+                               "  echo stdin > \"$dir/call$i/mode\"; cat > \"$dir/call$i/config\"\n"
+                               "else\n"
+                               "  stat -c %a \"$cfg\" > \"$dir/call$i/mode\"; cat \"$cfg\" > \"$dir/call$i/config\"\n"
+                               "fi\n"
                                "if [ -f \"$dir/replay/exit\" ]; then\n"
-                               "  cat \"$dir/replay/body\" > \"$out\"\n"
+                               "  cat \"$dir/replay/body\"\n"
                                "  cat \"$dir/replay/dump\" > \"$dump\"\n"
                                "  exit \"$(cat \"$dir/replay/exit\")\"\n"
                                "fi\n"
-                               "exec '" + (realCurl.empty() ? std::string("false") : realCurl) + "' \"$@\"\n";
+                               "exec '" + (realCurl.empty() ? std::string("false") : realCurl) + "' \"$@\" < \"$dir/call$i/config\"\n";
     const std::string path = stubDir + "/curl";
     WriteAll(path, script);
     ::chmod(path.c_str(), 0755);

@@ -94,7 +94,8 @@ TEST_F(HostChatCommand, WorkspaceWithoutStreamingSendsEveryOpenImage) {
   const CommandResult r = Run("--open '" + kFits + "M31_Light_0012.fits' --open '" + kFits +
                               "flat_Ha.fits' chat --workspace --no-stream What next");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("\nBoth frames are linear.\n"), std::string::npos) << r.out;
+  // Standard output holds the answer alone.
+  EXPECT_EQ(r.out, "Both frames are linear.\n");
 
   const json body = OnlyChatBody();
   EXPECT_FALSE(body.contains("stream"));

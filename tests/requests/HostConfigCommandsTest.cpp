@@ -14,10 +14,10 @@ class HostConfigCommands : public HostCommandSandbox {};
 TEST_F(HostConfigCommands, ModelsFetchesThenServesTheCache) {
   CommandResult fetched = Run("models");
   EXPECT_EQ(fetched.exitCode, 0) << fetched.out << fetched.err;
-  // The first run also prints notes on the files the settings load creates;
-  // the ids come last.
-  const size_t lastLine = fetched.out.rfind('\n', fetched.out.size() >= 2 ? fetched.out.size() - 2 : 0);
-  EXPECT_EQ(fetched.out.substr(lastLine == std::string::npos ? 0 : lastLine + 1), "quorvel-local-test\n");
+  // The notes on the files the first settings load creates go to standard
+  // error with the status: standard output holds the ids alone.
+  EXPECT_EQ(fetched.out, "quorvel-local-test\n");
+  EXPECT_NE(fetched.err.find("** Quorvel: Created default system prompt at: "), std::string::npos) << fetched.err;
   EXPECT_NE(fetched.err.find("Model list fetched from API."), std::string::npos) << fetched.err;
 
   CommandResult fresh = Run("models");

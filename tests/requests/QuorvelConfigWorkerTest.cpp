@@ -348,7 +348,7 @@ TEST_F(FetchWithCache, UnreadableCacheCountsAsNone) {
   EXPECT_EQ(U8(worker->status), "Model list fetched from API.");
   EXPECT_EQ(U8(worker->models), (std::vector<std::string>{"alpha", "zeta"}));
   EXPECT_EQ(ModelRequests(), 1u);
-  EXPECT_EQ(host::FaultCallCount("File::ReadFile"), 3); // cache, curl's body and header dump
+  EXPECT_EQ(host::FaultCallCount("File::ReadFile"), 2); // the cache and curl's header dump (the body comes through a pipe)
 }
 
 TEST_F(FetchWithCache, UnwritableCacheIsOnlyAWarning) {

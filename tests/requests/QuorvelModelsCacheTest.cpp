@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"BareCrLineEnds", "# savedUtc=2025-06-12T14:03:00.125Z\rm1\rm2\r", true, {"m1", "m2"}, 27},
         ContentCase{"NoSavedTimeIsExpired", "model-a\n", true, {"model-a"}, 86401},
         ContentCase{"GarbledSavedTimeIsExpired", kHeader + "# savedUtc=yesterday\nmodel-a\n", true, {"model-a"}, 86401},
+        // Seconds the C library reads as not-a-number are no time either.
+        ContentCase{"NotANumberSecondsAreExpired", "# savedUtc=2025-06-12T14:03:nanZ\nmodel-a\n", true, {"model-a"}, 86401},
         // A later line that does not parse clears an earlier good one.
         ContentCase{"LaterGarbledLineClearsTime",
                     "# savedUtc=2025-06-12T14:03:00.125Z\n# savedUtc=2025-13-40T99:00:00Z\nmodel-a\n", true, {"model-a"},

@@ -250,6 +250,36 @@ TEST_F(ChatWorker, HttpErrorsOfTheStreamingRequest) {
   }
 }
 
+// A provider's message is UTF-8 and reaches the user as the same text,
+// whichever path reported it.
+TEST_F(ChatWorker, NonAsciiProviderErrorsKeepTheirText) {
+  const std::string message = "Cl\xC3\xA9 API invalide \xE2\x80\x94 \xE6\x97\xA0\xE6\x95\x88";
+  const std::string errorBody = R"({"error":{"message":")" + message + R"("}})";
+  struct Row {
+    const char* name;
+    bool streaming;
+    Reply reply;
+    std::string error;
+    std::string warning;
+  } rows[] = {
+      {"streaming_http_error", true, JsonReply(401, errorBody), message, ""},
+      {"stream_error_event", true, StreamReply(Event(errorBody)), message, ""},
+      {"stream_error_event_after_text", true, StreamReply(ContentEvent("Kept") + Event(errorBody)), "",
+       "Stream error (partial content recovered): " + message},
+      {"non_streaming_http_error", false, JsonReply(401, errorBody), message, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fakeprovider::FakeProvider local;
+    local.Enqueue(row.reply);
+    QuorvelSettings settings = Settings(row.streaming);
+    settings.endpoint = String(local.BaseUrl().c_str());
+    auto worker = RunTurn(settings);
+    EXPECT_EQ(U8(worker->error), row.error);
+    EXPECT_EQ(U8(worker->warning), row.warning);
+  }
+}
+
 TEST_F(ChatWorker, StreamCutByTheNetworkAfterTextReturnsTheTextWithAWarning) {
   const std::string events = ContentEvent("Partial ") + ContentEvent("answer");
   Reply cut = StreamReply(events + ContentEvent(" never") + Event("[DONE]"));
@@ -409,6 +439,31 @@ TEST_F(ChatWorker, PlainJsonErrorBodyOnAStreamingRequestIsReported) {
   EXPECT_EQ(worker->response, String());
 }
 
+// A stream longer than the limit is stopped there: the text up to the limit
+// (never half a UTF-8 sequence) is the answer, with a warning, and the length
+// stop in the cut-off part starts no continuation.
+TEST_F(ChatWorker, StreamedTextBeyondTheDownloadLimitIsCutWithAWarning) {
+  const size_t limit = QuorvelDownloadBufferLimit;
+  std::string stream;
+  const std::string block(65536, 'a');
+  size_t sent = 0;
+  for (; sent + block.size() < limit; sent += block.size()) stream += ContentEvent(block);
+  stream += ContentEvent(std::string(limit - 1 - sent, 'a'));
+  // The limit falls on the second byte of the first euro sign.
+  stream += ContentEvent("\u20ac\u20ac", "\"length\"") + ContentEvent("more") + Event("[DONE]");
+  provider.Enqueue(StreamReply(stream));
+  auto worker = RunTurn(Settings());
+
+  EXPECT_EQ(provider.Requests().size(), 1u);
+  EXPECT_EQ(worker->error, String());
+  EXPECT_EQ(U8(worker->warning),
+            "Stream error (partial content recovered): Response exceeds the download limit of 16777216 bytes.");
+  ASSERT_EQ(worker->response.Length(), limit - 1);
+  EXPECT_TRUE(U8(worker->response) == std::string(limit - 1, 'a'));
+  EXPECT_TRUE(worker->TakeStreamDelta() == worker->response);
+  EXPECT_EQ(worker->continuationCount, 0);
+}
+
 TEST_F(ChatWorker, AbortMidStreamEndsTheTurnWithoutErrorOrAnswer) {
   const std::string first = ContentEvent("Streaming ");
   Reply stalled = StreamReply(first + ContentEvent("more") + Event("[DONE]"));
@@ -427,7 +482,7 @@ TEST_F(ChatWorker, AbortMidStreamEndsTheTurnWithoutErrorOrAnswer) {
   EXPECT_TRUE(worker->IsFinished());
   EXPECT_EQ(worker->response, String());
   EXPECT_EQ(worker->error, String());
-  EXPECT_EQ(U8(worker->streamText), "Streaming ");
+  EXPECT_EQ(U8(worker->StreamText()), "Streaming ");
   EXPECT_EQ(provider.Requests().size(), 1u);
   EXPECT_TRUE(HasLine(worker->TakeDebugLog(), "CallStreamingAPI() aborted by user"));
 }
@@ -613,7 +668,7 @@ TEST(ChatWorkerStreamText, DeltasAreHandedOutOnceAndStopWhenDisabled) {
   QuorvelSetDebugEnabled(false);
   QuorvelWorker worker("p", "", QuorvelSettings(), {}, {}, 0);
   EXPECT_EQ(worker.TakeStreamDelta(), String());
-  EXPECT_EQ(worker.streamDeliveredChars, 0u);
+  EXPECT_EQ(worker.streamDeliveredBytes, 0u);
   worker.AppendStreamText("Hello ");
   worker.AppendStreamText("there");
   EXPECT_EQ(worker.TakeStreamDelta(), String("Hello there"));
@@ -623,7 +678,7 @@ TEST(ChatWorkerStreamText, DeltasAreHandedOutOnceAndStopWhenDisabled) {
   worker.DisableStreamingUIUpdates();
   worker.AppendStreamText(" more");
   EXPECT_EQ(worker.TakeStreamDelta(), String());
-  EXPECT_EQ(worker.streamText, String("Hello there! more"));
+  EXPECT_EQ(worker.StreamText(), String("Hello there! more"));
 
   // Debugging off at construction: nothing is collected even if it is
   // switched on later.
@@ -631,6 +686,29 @@ TEST(ChatWorkerStreamText, DeltasAreHandedOutOnceAndStopWhenDisabled) {
   worker.DebugLog("ignored");
   EXPECT_TRUE(worker.TakeDebugLog().empty());
   QuorvelSetDebugEnabled(false);
+}
+
+// After a cancel no continuation request may go out, even when the attempt
+// that was cancelled ended with a length stop; nor once the streamed text is
+// full.
+TEST(ChatWorkerContinuation, OnlyALengthStopIsContinuedNeverAfterACancelOrAtTheLimit) {
+  QuorvelSetDebugEnabled(false);
+  struct Row {
+    const char* finishReason;
+    bool continued;
+  } rows[] = {{"length", true},  {" LENGTH\t", true}, {"Length", true},         {"stop", false},
+              {"", false},       {"lengthy", false},  {"content_filter", false}, {"len gth", false}};
+  QuorvelWorker worker("p", "", QuorvelSettings(), {}, {}, 0);
+  for (const Row& row : rows)
+    EXPECT_EQ(worker.ShouldContinueAfterLengthStop(String(row.finishReason)), row.continued) << row.finishReason;
+  worker.RequestAbort();
+  EXPECT_FALSE(worker.ShouldContinueAfterLengthStop("length"));
+
+  QuorvelWorker full("p", "", QuorvelSettings(), {}, {}, 0);
+  EXPECT_TRUE(full.AppendStreamText(std::string(QuorvelDownloadBufferLimit, 'x')));
+  EXPECT_TRUE(full.ShouldContinueAfterLengthStop("length"));
+  EXPECT_FALSE(full.AppendStreamText("y"));
+  EXPECT_FALSE(full.ShouldContinueAfterLengthStop("length"));
 }
 
 TEST(ChatWorkerRetry, OnlyNetworkFailuresBeforeAnyByteAreRetried) {

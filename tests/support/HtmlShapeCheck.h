@@ -1,6 +1,7 @@
 // Checks that an HTML fragment written by the Markdown formatter has only the
 // shapes the formatter may write: known tags, known attributes with quoted
-// values, links and images only to allowed URLs, the one allowed handler
+// values, links only to allowed URLs and showing their target as a title,
+// images only from data: URLs, no link inside a link, the one allowed handler
 // (a process link), and text in which every markup character is escaped.
 // Header-only so that the fuzz targets can use it without the test library.
 #pragma once
@@ -84,7 +85,7 @@ inline std::string CheckTag(const std::string& name, const std::vector<std::pair
     if (!bad.empty()) return bad + " (" + k + ")";
     if (k == "href" && !(v.rfind("#", 0) == 0 || StartsWithNoCase(v, "http://") || StartsWithNoCase(v, "https://")))
       return "href " + v;
-    if (k == "src" && !(v.rfind("#", 0) == 0 || StartsWithNoCase(v, "data:"))) return "src " + v;
+    if (k == "src" && !StartsWithNoCase(v, "data:")) return "src " + v;
     if (k == "target" && v != "_blank") return "target " + v;
     if (k == "rel" && v != "noopener") return "rel " + v;
     if (k == "loading" && v != "lazy") return "loading " + v;
@@ -104,6 +105,16 @@ inline std::string CheckTag(const std::string& name, const std::vector<std::pair
       if (title == nullptr || *title != target) return "process link without its target as title";
     }
   }
+  if (name == "a" && get("onclick") == nullptr) {
+    // A web page opens in a new window, a "#" anchor within the page.
+    const std::string* href = get("href");
+    const std::string* title = get("title");
+    const std::string* target = get("target");
+    if (href == nullptr) return "link without href";
+    if (title == nullptr || *title != *href) return "link without its target as title";
+    if ((target != nullptr) == (href->rfind("#", 0) == 0)) return "link target does not suit " + *href;
+    if ((get("rel") != nullptr) != (target != nullptr)) return "link rel does not match its target";
+  }
   return std::string();
 }
 
@@ -113,7 +124,7 @@ inline std::string CheckTag(const std::string& name, const std::vector<std::pair
 inline std::string CheckHtmlShape(const std::string& html) {
   using namespace htmlshape;
   size_t i = 0;
-  std::string text;
+  int openLinks = 0;
   while (i < html.size()) {
     if (html[i] != '<') {
       size_t next = html.find('<', i);
@@ -146,8 +157,13 @@ inline std::string CheckHtmlShape(const std::string& html) {
     }
     if (i >= html.size() || html[i] != '>') return "malformed tag at " + std::to_string(at);
     ++i;
-    std::string bad = CheckTag(name, attrs);
+    std::string bad = closing ? std::string() : CheckTag(name, attrs);
     if (!bad.empty()) return bad + " at " + std::to_string(at);
+    if (name == "a") {
+      // The browser splits a link inside a link, and the inner text would open the outer target.
+      if (!closing && openLinks > 0) return "link inside a link at " + std::to_string(at);
+      openLinks += closing ? -1 : 1;
+    }
   }
   return std::string();
 }

@@ -16,6 +16,11 @@ struct ConsoleLine {
 
 // Recording is always on; printing to stdout (tags rendered) is for the program.
 void SetConsolePrinting(bool enabled);
+// Where printed lines go instead of stdout: `line` is the kind's prefix
+// ("** ", "** Warning: ", "*** Error: " or none) and the rendered text,
+// without a line end. Called in console order; null restores stdout.
+using ConsolePrinter = void (*)(ConsoleKind kind, const std::string& line);
+void SetConsolePrinter(ConsolePrinter printer);
 std::vector<ConsoleLine> ConsoleLines();
 void ClearConsole();
 // The next `count` console calls throw pcl::Error (to test callers that must survive it).

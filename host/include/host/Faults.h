@@ -12,6 +12,15 @@ namespace host {
 void InjectFault(const std::string& call, const std::string& message = "Injected failure", int skip = 0, int times = 1);
 // Makes the named call throw a std::runtime_error instead of a host error.
 void InjectStdFault(const std::string& call, const std::string& message = "Injected standard failure", int skip = 0, int times = 1);
+// What an armed fault throws.
+enum class FaultKind {
+  HostError,      // pcl::Error(message), as InjectFault
+  Standard,       // std::runtime_error(message), as InjectStdFault
+  HostException,  // a pcl::Exception that is not an Error, carrying the message
+  Foreign,        // a value of no exception type at all (callers' catch-all)
+};
+void InjectFaultOfKind(const std::string& call, FaultKind kind, const std::string& message = "Injected failure",
+                       int skip = 0, int times = 1);
 void ClearFaults();
 // Called by host functions; throws when a fault for the call is armed.
 void CheckFault(const char* call);

@@ -2,6 +2,11 @@
 // open images and FITS files as windows, set the state a user would set in
 // the host's GUI (active window, selection, displayed channel, mask flags,
 // ICC profile, ...), close windows. GUI thread only.
+//
+// Focus changes are announced as the host announces them, through
+// ImageFocused (host/ImageNotifications.h): a window opened, a window made
+// active, the window that becomes active when the active one closes or is
+// iconised, and a window restored from its icon. CloseAllWindows is silent.
 #pragma once
 #include <pcl/ImageWindow.h>
 #include <pcl/Variant.h>
@@ -16,14 +21,18 @@ namespace host {
 pcl::ImageWindow OpenImageWindow(const pcl::ImageVariant& image, const pcl::IsoString& id = pcl::IsoString(),
                                  const pcl::String& filePath = pcl::String());
 
-// Reads a FITS file (primary HDU) through cfitsio and opens it as a window.
-// BITPIX 8 -> 8-bit; 16 with BZERO 32768 -> 16-bit; 32 with BZERO 2^31 ->
-// 32-bit unsigned; other 16/32/64-bit integers -> 64-bit float (physical
-// values); -32 / -64 -> 32 / 64-bit float. NAXIS3 gives the channels (3 or
+// Reads a FITS file through cfitsio and opens it as a window: the first HDU
+// holding an image (an empty primary HDU is passed over; tile-compressed
+// images are read as images). BITPIX 8 -> 8-bit; 16 with BZERO 32768 ->
+// 16-bit; 32 with BZERO 2^31 -> 32-bit unsigned; other 8/16-bit integers and
+// -32 -> 32-bit float, other 32/64-bit integers and -64 -> 64-bit float
+// (physical values: BZERO / BSCALE applied). NAXIS3 gives the channels (3 or
 // more: RGB, the rest alpha). Rows are stored bottom-up (FITS row 1 is the
-// bottom row). Every header card is kept in order, values as stored. The id
-// defaults to the file name made into an identifier. Error with cfitsio's
-// message on failure.
+// bottom row). Every card of that HDU's header is kept in order, values as
+// stored (a compressed image's cards are those of the image it holds). The
+// id defaults to the file name made into an identifier. Error with cfitsio's
+// message on failure, and for a file without an image, an image above 2^31
+// samples or a header describing more data than the file holds.
 pcl::ImageWindow OpenFITSWindow(const pcl::String& path, const pcl::IsoString& id = pcl::IsoString());
 // Reads the image and its header cards without opening a window.
 pcl::ImageVariant ReadFITSImage(const pcl::String& path, pcl::FITSKeywordArray& keywords);

@@ -1,7 +1,14 @@
 // The astrometric solution of an image window, read from its FITS WCS
 // keywords (CTYPEi, CRVALi, CRPIXi, CDi_j or PCi_j with CDELTi or CROTA2,
-// SIP terms) through wcslib, and its observation times (DATE-OBS, DATE-END,
-// or the properties "Observation:Time:Start" / "Observation:Time:End").
+// SIP and other distortions, DSS plate solutions) through wcslib, and its
+// observation times (the properties "Observation:Time:Start" / "End", or
+// DATE-OBS / DATE-END, with TIME-OBS, UTC-OBS, UT / TIME-END when the date
+// keyword holds only a date).
+//
+// Only equatorial axes (RA / DEC) make a solution. Celestial positions are
+// ICRS / J2000: a header in FK4 (B1950) or at another FK5 equinox is
+// converted; a frame that is not converted (GAPPT, FK4 at another equinox)
+// gives no solution.
 //
 // Image coordinates have their origin at the top-left corner with y down;
 // the stand-in loads FITS rows bottom-up, so FITS pixel (px, py) is image
@@ -30,7 +37,8 @@ public:
 class WorldTransformation {
 public:
   virtual ~WorldTransformation() = default;
-  // Linear part in degrees per image pixel (y down): m11, m12, m21, m22.
+  // Local derivative at the image centre in degrees per image pixel (y
+  // down): east offset per x and y (m11, m12), north offset (m21, m22).
   virtual void LinearTransformation(double& m11, double& m12, double& m21, double& m22) const = 0;
 };
 
@@ -57,7 +65,7 @@ public:
   // without a solution or where the projection is undefined.
   bool ImageToCelestial(DPoint& radec, const DPoint& image) const;
   bool CelestialToImage(DPoint& image, const DPoint& radec) const;
-  // Degrees per pixel at the reference point; 0 without a solution.
+  // Degrees per pixel at the image centre; 0 without a solution.
   double Resolution() const;
   // Rotation in degrees, (-180, 180], in the sense of FITS CROTA2 (0 for
   // north up, east left); `flipped` is set when the solution is mirrored

@@ -156,19 +156,20 @@ public:
   void Fill(sample v) { std::fill(data_.begin(), data_.end(), v); }
 
   // Statistics over the selected rectangle and channels, on the normalised
-  // scale of the traits (NaN samples are left out). Median: a counting pass
+  // scale of the traits; non-finite samples (NaN, +Inf, -Inf) are left out
+  // of every statistic and histogram. Median: a counting pass
   // for 8- and 16-bit samples, otherwise histogram refinement (a few passes,
   // no copy of the image). AvgDev: mean absolute deviation from `center`,
   // one pass. Both return 0 for an empty selection.
   double Median() const;
   double AvgDev(double center) const;
-  // Extreme samples of the selection as stored (complex: by magnitude); the
-  // zero sample for an empty selection. One pass each.
+  // Extreme finite samples of the selection as stored (complex: by
+  // magnitude); the zero sample when there is none. One pass each.
   sample MinimumSampleValue() const;
   sample MaximumSampleValue() const;
   // Counts of the 65536 levels of one channel over the rectangle (clipped
   // to the image; the selection is not consulted): integer samples map onto
-  // 16 bits, real samples are clipped to [0, 1] (NaN left out), complex
+  // 16 bits, real samples are clipped to [0, 1], complex
   // samples use their magnitude. `counts` must hold 65536 entries.
   void Histogram16(uint64* counts, int channel, const Rect& rect) const;
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <pcl/Array.h>
+#include <pcl/Bitmap.h>
 #include <pcl/FITSHeaderKeyword.h>
 #include <pcl/ICCProfile.h>
 #include <pcl/Rectangle.h>
@@ -84,6 +85,21 @@ public:
   void SetKeywords(const FITSKeywordArray& keywords) const;
   // False (and an empty profile) when the window has none.
   bool GetICCProfile(ICCProfile& profile) const;
+
+  // Display (ImageWindowDisplay.cpp). The window shows its current view at a
+  // zoom factor: 1 is 1:1, n > 1 enlarges n:1, n < -1 shrinks 1:|n| (0 and
+  // -1 mean 1). Viewport coordinates are the current view's image
+  // coordinates at that zoom.
+  int ZoomFactor() const;
+  void SetZoomFactor(int zoom) const;
+  // The part of the viewport visible in the window, in viewport
+  // coordinates; empty for an iconised, closed or null window.
+  Rect VisibleViewportRect() const;
+  // The current view as the window shows it, over a viewport rectangle
+  // (clipped to the viewport): each channel through the view's screen
+  // transfer function, or the samples' normal range when it has none, at the
+  // window's zoom. A null bitmap when nothing of the rectangle is inside.
+  Bitmap ViewportBitmap(const Rect& viewportRect, uint32 flags = 0) const;
 
   const std::shared_ptr<detail::WindowData>& Data() const { return data_; }
   friend bool operator==(const ImageWindow& a, const ImageWindow& b) { return a.data_ == b.data_; }

@@ -17,6 +17,10 @@
 // filterName      Instrument:Filter:Name             FILTER, FILTNAM
 // observer        Observer:Name                      OBSERVER
 //
+// Keyword values of the sensor temperature and the exposure time are in the
+// unit their comment names, when it names one: kelvin ("K", "kelvin"),
+// minutes ("min", "minutes") or milliseconds ("ms") are converted.
+//
 // A member is consistent when every source that defines it agrees. Keywords
 // holding a blank string define nothing; a property may define an empty text.
 #pragma once

@@ -8,6 +8,13 @@ namespace pcl {
 class Process {
 public:
   Process(const IsoString& id, const IsoString& category) : id_(id), category_(category) {}
+  // The installed process of that id (a module's process or one of the
+  // catalogue). Throws Error when the host has no such process.
+  explicit Process(const IsoString& id);
+
+  // Opens the process's interface; false when the interface does not open.
+  // Throws Error when the host fails.
+  bool Launch() const;
 
   IsoString Id() const { return id_; }
   IsoString Category() const { return category_; }

@@ -68,8 +68,8 @@ public:
   bool LaunchOnCurrentView();
   // CanExecuteGlobal, BeforeGlobalExecution, ExecuteGlobal.
   bool LaunchGlobal();
-  // Opens the process's default interface with this instance; false when the
-  // process has no interface object.
+  // Opens the process's default interface with this instance: returns what
+  // the interface's Launch returns, false when the process has none.
   bool LaunchInterface() const;
 
 private:

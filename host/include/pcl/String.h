@@ -13,6 +13,8 @@ namespace pcl {
 
 class String;
 
+using ByteArray = Array<uint8>;
+
 class IsoString {
 public:
   using char_type = char;
@@ -66,6 +68,11 @@ public:
   String ToString() const;
   // UTF-8 decoding up to the first NUL; invalid sequences become U+FFFD.
   String UTF8ToUTF16() const;
+  // The bytes of a standard Base64 text (alphabet "A-Za-z0-9+/", "=" padding
+  // optional); blanks, tabs and line breaks are skipped. Any other character,
+  // text after the padding or a dangling single character makes the whole
+  // text invalid: the result is then empty.
+  ByteArray FromBase64() const;
 
   static IsoString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

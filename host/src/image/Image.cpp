@@ -147,7 +147,7 @@ struct Candidates {
   std::vector<double> values;
 };
 
-// The k-th smallest (0-based) of the normalised non-NaN samples, known to lie
+// The k-th smallest (0-based) of the normalised finite samples, known to lie
 // in [lo, hi]. Each round histograms the candidates into 65536 bins and keeps
 // the bin holding rank k, tracking the bin's exact minimum and maximum so that
 // membership never depends on rounding; few enough candidates are selected
@@ -156,19 +156,21 @@ template <class P>
 double KthValue(const GenericImage<P>& img, uint64 k, double lo, double hi) {
   for (int round = 0;; ++round) {
     if (lo == hi) return lo;
-    double scale = kLevels / (hi - lo);
+    // Halved, so that a range spanning most of the double range (-1e308 to
+    // 1e308) does not overflow to an infinite width.
+    double scale = kLevels / (hi / 2 - lo / 2);
     if (round < 4 && std::isfinite(scale)) {
       BinCounts bins = ReduceSelectedRows(
           img, BinCounts(),
           [lo, hi, scale](BinCounts& acc, const typename P::sample* p, int w) {
             for (int i = 0; i < w; ++i) {
               double v = P::ToNormalized(p[i]);
-              if (std::isnan(v) || v > hi) continue;
+              if (!std::isfinite(v) || v > hi) continue;
               if (v < lo) {
                 ++acc.below;
                 continue;
               }
-              int b = int(std::min((v - lo) * scale, double(kLevels - 1)));
+              int b = int(std::min((v / 2 - lo / 2) * scale, double(kLevels - 1)));
               ++acc.counts[size_type(b)];
               acc.binMin[size_type(b)] = std::min(acc.binMin[size_type(b)], v);
               acc.binMax[size_type(b)] = std::max(acc.binMax[size_type(b)], v);
@@ -199,7 +201,7 @@ double KthValue(const GenericImage<P>& img, uint64 k, double lo, double hi) {
         [lo, hi](Candidates& acc, const typename P::sample* p, int w) {
           for (int i = 0; i < w; ++i) {
             double v = P::ToNormalized(p[i]);
-            if (std::isnan(v)) continue;
+            if (!std::isfinite(v)) continue;
             if (v < lo)
               ++acc.below;
             else if (v <= hi)
@@ -225,7 +227,7 @@ double RefinedMedian(const GenericImage<P>& img) {
       [](RangeStats& acc, const typename P::sample* p, int w) {
         for (int i = 0; i < w; ++i) {
           double v = P::ToNormalized(p[i]);
-          if (std::isnan(v)) continue;
+          if (!std::isfinite(v)) continue;
           ++acc.count;
           acc.lo = std::min(acc.lo, v);
           acc.hi = std::max(acc.hi, v);
@@ -250,7 +252,7 @@ double RefinedMedian(const GenericImage<P>& img) {
       [a](Next& acc, const typename P::sample* p, int w) {
         for (int i = 0; i < w; ++i) {
           double v = P::ToNormalized(p[i]);
-          if (std::isnan(v)) continue;
+          if (!std::isfinite(v)) continue;
           if (v <= a)
             ++acc.notAbove;
           else
@@ -262,7 +264,8 @@ double RefinedMedian(const GenericImage<P>& img) {
         total.next = std::min(total.next, part.next);
       });
   double b = (n / 2 < next.notAbove) ? a : next.next;
-  return (a + b) / 2;
+  // Halves first: the sum of two values near the largest double overflows.
+  return a / 2 + b / 2;
 }
 
 // Extreme sample by magnitude; `wantMax` picks the largest.
@@ -279,7 +282,7 @@ typename P::sample ExtremeSample(const GenericImage<P>& img, bool wantMax) {
       [&better](Best& acc, const typename P::sample* p, int w) {
         for (int i = 0; i < w; ++i) {
           double m = P::Magnitude(p[i]);
-          if (std::isnan(m)) continue;
+          if (!std::isfinite(m)) continue;
           if (better(m, acc)) {
             acc.found = true;
             acc.key = m;
@@ -326,23 +329,34 @@ double GenericImage<P>::AvgDev(double center) const {
     long double total = 0;
     uint64 n = 0;
   };
+  // Sums of half deviations: a deviation between samples near -1e308 and
+  // 1e308 exceeds the double range. A row whose double sum still overflows
+  // is summed again in long double (slower, so only then).
   Sum sum = ReduceSelectedRows(
       *this, Sum(),
       [center](Sum& acc, const sample* p, int w) {
+        const double half = center / 2;
         double row = 0;
         for (int i = 0; i < w; ++i) {
           double v = P::ToNormalized(p[i]);
-          if (std::isnan(v)) continue;
-          row += std::abs(v - center);
+          if (!std::isfinite(v)) continue;
+          row += std::abs(v / 2 - half);
           ++acc.n;
         }
-        acc.total += row;
+        if (std::isfinite(row)) {
+          acc.total += row;
+          return;
+        }
+        for (int i = 0; i < w; ++i) {
+          double v = P::ToNormalized(p[i]);
+          if (std::isfinite(v)) acc.total += std::abs(static_cast<long double>(v) / 2 - half);
+        }
       },
       [](Sum& total, const Sum& part) {
         total.total += part.total;
         total.n += part.n;
       });
-  return sum.n ? double(sum.total / sum.n) : 0.0;
+  return sum.n ? double(2 * sum.total / sum.n) : 0.0;
 }
 
 template <class P>
@@ -373,7 +387,7 @@ void GenericImage<P>::Histogram16(uint64* counts, int channel, const Rect& rect)
         ++counts[(uint64(p[i]) * 65535 + 2147483647ull) / 4294967295ull];
       } else {
         double v = P::ToNormalized(p[i]);
-        if (std::isnan(v)) continue;
+        if (!std::isfinite(v)) continue;
         v = std::clamp(v, 0.0, 1.0);
         ++counts[size_type(v * 65535 + 0.5)];
       }

@@ -21,8 +21,12 @@ std::vector<LaunchRecord> launches;
 } // namespace
 
 size_t RecordLaunch(LaunchKind kind, const pcl::MetaProcess* process, const pcl::String& viewId) {
+  return RecordLaunch(kind, process != nullptr ? process->Id() : pcl::IsoString(), viewId);
+}
+
+size_t RecordLaunch(LaunchKind kind, const pcl::IsoString& processId, const pcl::String& viewId) {
   std::lock_guard<std::mutex> lock(mutex);
-  launches.push_back({kind, process != nullptr ? process->Id() : pcl::IsoString(), viewId, false});
+  launches.push_back({kind, processId, viewId, false});
   return launches.size() - 1;
 }
 
@@ -118,7 +122,12 @@ bool ProcessImplementation::LaunchGlobal() {
 
 bool ProcessImplementation::LaunchInterface() const {
   size_t record = host::RecordLaunch(host::LaunchKind::Interface, meta_, String());
-  bool result = meta_->DefaultInterface() != nullptr;
+  bool result = false;
+  if (ProcessInterface* window = meta_->DefaultInterface()) {
+    bool dynamic = false;
+    unsigned flags = 0;
+    result = window->Launch(*meta_, this, dynamic, flags);
+  }
   host::SetLaunchResult(record, result);
   return result;
 }

@@ -1,6 +1,14 @@
 // Astrometric solutions through wcslib: the window's FITS cards are rebuilt
 // as an 80-column header and parsed with wcspih, so every WCS convention
-// wcslib knows (CD, PC + CDELT, CROTA2, SIP) is honoured.
+// wcslib knows (CD, PC + CDELT, CROTA2, SIP, TPV, DSS plate solutions) is
+// honoured. Positions are reported in ICRS / J2000 (see EquatorialFrames.h).
+//
+// Scale, rotation and mirroring come from the local derivative of the
+// pixel-to-sky transformation at the image centre, never from the linear
+// stage alone: wcslib keeps no matrix when PC is unity, and in a DSS plate
+// solution the linear stage maps pixels to plate millimetres.
+#include "EquatorialFrames.h"
+#include "FITSObservationTimes.h"
 #include "WorkspaceData.h"
 
 #include <pcl/AstrometricMetadata.h>
@@ -8,12 +16,15 @@
 
 #include <host/Faults.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <wcs.h>
 #include <wcshdr.h>
+#include <wcsmath.h>
 
 namespace pcl {
 
@@ -58,12 +69,6 @@ bool ParseTime(const Variant& v, TimePoint& t) {
   }
 }
 
-bool KeywordTime(const FITSKeywordArray& keywords, const char* name, TimePoint& t) {
-  for (const FITSHeaderKeyword& k : keywords)
-    if (k.name == name) return TimePoint::TryFromISO8601(String(k.StripValueDelimiters()), t);
-  return false;
-}
-
 class NamedProjection final : public ProjectionBase {
 public:
   NamedProjection(IsoString name, IsoString code) : name_(std::move(name)), code_(std::move(code)) {}
@@ -94,13 +99,87 @@ struct AstrometricMetadata::Solution {
   wcsprm* all = nullptr;
   int count = 0;
   wcsprm* wcs = nullptr;
+  detail::EquatorialFrame frame;
   std::unique_ptr<NamedProjection> projection;
   std::unique_ptr<Linear> linear;
-  // Linear part in FITS pixel axes (x right, y up).
+  // Local derivative at the image centre in degrees per FITS pixel (x
+  // right, y up): east (a, b) and north (c, d) offsets on the sky.
   double a = 0, b = 0, c = 0, d = 0;
 
   ~Solution() {
     if (all) wcsvfree(&count, &all);
+  }
+
+  // FITS pixel (1-based, y up) to ICRS right ascension and declination.
+  bool PixelToSky(double px, double py, double& ra, double& dec) const {
+    std::vector<double> pix(size_t(wcs->naxis), 1.0), img(size_t(wcs->naxis)), world(size_t(wcs->naxis));
+    pix[0] = px;
+    pix[1] = py;
+    double phi = 0, theta = 0;
+    int stat = 0;
+    if (wcsp2s(wcs, 1, wcs->naxis, pix.data(), img.data(), &phi, &theta, world.data(), &stat) != 0) return false;
+    ra = world[size_t(wcs->lng)];
+    dec = world[size_t(wcs->lat)];
+    if (!std::isfinite(ra) || !std::isfinite(dec)) return false;
+    detail::FrameToICRS(frame, ra, dec);
+    return true;
+  }
+
+  bool SkyToPixel(double ra, double dec, double& px, double& py) const {
+    detail::ICRSToFrame(frame, ra, dec);
+    std::vector<double> pix(size_t(wcs->naxis)), img(size_t(wcs->naxis)), world(size_t(wcs->naxis), 0.0);
+    world[size_t(wcs->lng)] = ra;
+    world[size_t(wcs->lat)] = dec;
+    double phi = 0, theta = 0;
+    int stat = 0;
+    if (wcss2p(wcs, 1, wcs->naxis, world.data(), &phi, &theta, img.data(), pix.data(), &stat) != 0) return false;
+    px = pix[0];
+    py = pix[1];
+    return std::isfinite(px) && std::isfinite(py);
+  }
+
+  // The derivative at (px, py) from central differences of sky offsets on
+  // the plane tangent to the sky there, refined by Richardson extrapolation
+  // over steps of h and h / 2. The step spans about 0.05 degrees of sky:
+  // positions come back as right ascensions up to 360 degrees, whose
+  // rounding would dominate offsets of a single fine pixel.
+  bool Derivative(double px, double py) {
+    double ra0 = 0, dec0 = 0;
+    if (!PixelToSky(px, py, ra0, dec0)) return false;
+    const double r = M_PI / 180, sd0 = std::sin(dec0 * r), cd0 = std::cos(dec0 * r);
+    auto offset = [&](double x, double y, double& east, double& north) {
+      double ra = 0, dec = 0;
+      if (!PixelToSky(x, y, ra, dec)) return false;
+      double sd = std::sin(dec * r), cd = std::cos(dec * r), da = (ra - ra0) * r;
+      double cosDistance = sd0 * sd + cd0 * cd * std::cos(da);
+      if (!(cosDistance > 0)) return false;
+      east = cd * std::sin(da) / cosDistance / r;
+      north = (cd0 * sd - sd0 * cd * std::cos(da)) / cosDistance / r;
+      return true;
+    };
+    // m = {a, b, c, d} by central differences with step h.
+    auto central = [&](double h, double* m) {
+      double e[4], n[4];
+      if (!offset(px + h, py, e[0], n[0]) || !offset(px - h, py, e[1], n[1]) || !offset(px, py + h, e[2], n[2]) ||
+          !offset(px, py - h, e[3], n[3]))
+        return false;
+      m[0] = (e[0] - e[1]) / (2 * h);
+      m[1] = (e[2] - e[3]) / (2 * h);
+      m[2] = (n[0] - n[1]) / (2 * h);
+      m[3] = (n[2] - n[3]) / (2 * h);
+      return std::isfinite(m[0] * m[3] - m[1] * m[2]) && m[0] * m[3] - m[1] * m[2] != 0;
+    };
+    double unit[4], wide[4], half[4];
+    if (!central(1, unit)) return false;
+    double scale = std::sqrt(std::fabs(unit[0] * unit[3] - unit[1] * unit[2]));
+    double h = std::max(1.0, 0.05 / scale);
+    if (!central(h, wide) || !central(h / 2, half)) return false;
+    a = (4 * half[0] - wide[0]) / 3;
+    b = (4 * half[1] - wide[1]) / 3;
+    c = (4 * half[2] - wide[2]) / 3;
+    d = (4 * half[3] - wide[3]) / 3;
+    double det = a * d - b * c;
+    return std::isfinite(det) && det != 0;
   }
 };
 
@@ -119,14 +198,14 @@ AstrometricMetadata::AstrometricMetadata(const ImageWindow& window) {
           if (p.Id() == "Observation:Time:Start") return ParseTime(p.Value(), t);
         return false;
       }()) ||
-      KeywordTime(w.keywords, "DATE-OBS", t))
+      detail::FITSObservationStart(w.keywords, t))
     start_ = t;
   if ((w.mainView && [&] {
         for (const Property& p : w.mainView->properties)
           if (p.Id() == "Observation:Time:End") return ParseTime(p.Value(), t);
         return false;
       }()) ||
-      KeywordTime(w.keywords, "DATE-END", t))
+      detail::FITSObservationEnd(w.keywords, t))
     end_ = t;
 
   if (w.keywords.IsEmpty() || width_ <= 0) return;
@@ -141,21 +220,19 @@ AstrometricMetadata::AstrometricMetadata(const ImageWindow& window) {
     }
   auto s = std::make_unique<Solution>();
   int rejected = 0;
-  if (wcspih(header.data(), cards, WCSHDR_all, 0, &rejected, &s->count, &s->all) != 0 ||
-      s->count < 1)
-    return;
+  if (wcspih(header.data(), cards, WCSHDR_all, 0, &rejected, &s->count, &s->all) != 0 || s->count < 1) return;
   // The primary description (alternate ' ') comes first when present.
   s->wcs = &s->all[0];
   if (wcsset(s->wcs) != 0 || s->wcs->lng < 0 || s->wcs->lat < 0 || s->wcs->naxis < 2) return;
-  const double* m = s->wcs->lin.piximg;
-  int n = s->wcs->naxis;
-  s->a = m[s->wcs->lng * n + 0];
-  s->b = m[s->wcs->lng * n + 1];
-  s->c = m[s->wcs->lat * n + 0];
-  s->d = m[s->wcs->lat * n + 1];
-  if (!std::isfinite(s->a * s->d - s->b * s->c) || s->a * s->d - s->b * s->c == 0) return;
+  // Only equatorial axes make an astrometric solution: galactic, ecliptic,
+  // helioprojective or planetary longitudes and latitudes are other skies.
+  if (std::strcmp(s->wcs->lngtyp, "RA") != 0 || std::strcmp(s->wcs->lattyp, "DEC") != 0) return;
+  double equinox = undefined(s->wcs->equinox) ? NAN : s->wcs->equinox;
+  double observationJD = start_.IsDefined() ? start_().JD() : NAN;
+  if (!detail::ResolveEquatorialFrame(s->wcs->radesys, equinox, observationJD, s->frame)) return;
+  if (!s->Derivative(width_ / 2.0 + 0.5, height_ / 2.0 + 0.5)) return;
   s->projection = std::make_unique<NamedProjection>(ProjectionName(s->wcs->cel.prj.code, s->wcs->cel.prj.name),
-                                               IsoString(s->wcs->cel.prj.code));
+                                                    IsoString(s->wcs->cel.prj.code));
   // Image y runs down, FITS y up.
   s->linear = std::make_unique<Linear>(s->a, -s->b, s->c, -s->d);
   solution_ = std::move(s);
@@ -175,30 +252,16 @@ const WorldTransformation* AstrometricMetadata::WorldTransform() const {
 
 bool AstrometricMetadata::ImageToCelestial(DPoint& radec, const DPoint& image) const {
   if (!IsValid()) return false;
-  wcsprm* wcs = solution_->wcs;
-  std::vector<double> pix(size_t(wcs->naxis), 1.0), img(size_t(wcs->naxis)), world(size_t(wcs->naxis));
-  pix[0] = image.x + 0.5;
-  pix[1] = height_ - image.y + 0.5;
-  double phi = 0, theta = 0;
-  int stat = 0;
-  if (wcsp2s(wcs, 1, wcs->naxis, pix.data(), img.data(), &phi, &theta, world.data(), &stat) != 0) return false;
-  radec.x = world[size_t(wcs->lng)];
-  radec.y = world[size_t(wcs->lat)];
-  return std::isfinite(radec.x) && std::isfinite(radec.y);
+  return solution_->PixelToSky(image.x + 0.5, height_ - image.y + 0.5, radec.x, radec.y);
 }
 
 bool AstrometricMetadata::CelestialToImage(DPoint& image, const DPoint& radec) const {
   if (!IsValid()) return false;
-  wcsprm* wcs = solution_->wcs;
-  std::vector<double> pix(size_t(wcs->naxis)), img(size_t(wcs->naxis)), world(size_t(wcs->naxis), 0.0);
-  world[size_t(wcs->lng)] = radec.x;
-  world[size_t(wcs->lat)] = radec.y;
-  double phi = 0, theta = 0;
-  int stat = 0;
-  if (wcss2p(wcs, 1, wcs->naxis, world.data(), &phi, &theta, img.data(), pix.data(), &stat) != 0) return false;
-  image.x = pix[0] - 0.5;
-  image.y = height_ - pix[1] + 0.5;
-  return std::isfinite(image.x) && std::isfinite(image.y);
+  double px = 0, py = 0;
+  if (!solution_->SkyToPixel(radec.x, radec.y, px, py)) return false;
+  image.x = px - 0.5;
+  image.y = height_ - py + 0.5;
+  return true;
 }
 
 double AstrometricMetadata::Resolution() const {

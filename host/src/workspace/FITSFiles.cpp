@@ -1,5 +1,6 @@
 // FITS files through cfitsio. Files are opened with the disk-file calls so a
-// path is always a plain path (no cfitsio extended-filename syntax).
+// path is always a plain path (no cfitsio extended-filename syntax); the
+// image read is the first image HDU, tile-compressed images included.
 #include <pcl/File.h>
 #include <pcl/ImageWindow.h>
 
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -25,6 +28,9 @@ namespace {
   throw Error("FITS file " + path + ": " + String(text) + String::Format(" (status %d)", status));
 }
 
+// Largest image the reader loads, in samples (all channels).
+constexpr uint64 kMaxSamples = uint64(1) << 31;
+
 struct FitsCloser {
   fitsfile* f = nullptr;
   ~FitsCloser() {
@@ -33,29 +39,70 @@ struct FitsCloser {
   }
 };
 
-double OptionalKey(fitsfile* f, const char* name, double fallback) {
-  int status = 0;
-  double v = fallback;
-  if (fits_read_key(f, TDOUBLE, name, &v, nullptr, &status) != 0) {
-    fits_clear_errmsg();
-    return fallback;
-  }
-  return v;
-}
-
-// Reads every plane into the image, turning FITS rows (bottom first) into image rows (top first).
+// Reads every plane straight into the image, turning FITS rows (bottom
+// first) into image rows (top first); cfitsio converts each row to the
+// image's sample type, so no copy of the data in another type is held.
 template <class P>
 void ReadPlanes(fitsfile* f, int dataType, GenericImage<P>& img, const String& path) {
   int w = img.Width(), h = img.Height();
-  std::vector<typename P::sample> buffer(size_type(w) * size_type(h));
-  for (int c = 0; c < img.NumberOfChannels(); ++c) {
-    long first[3] = {1, 1, c + 1};
-    int anyNull = 0, status = 0;
-    if (fits_read_pix(f, dataType, first, LONGLONG(buffer.size()), nullptr, buffer.data(), &anyNull, &status) != 0)
+  for (int c = 0; c < img.NumberOfChannels(); ++c)
+    for (int y = 0; y < h; ++y) {
+      long first[3] = {1, y + 1, c + 1};
+      int anyNull = 0, status = 0;
+      if (fits_read_pix(f, dataType, first, LONGLONG(w), nullptr, &img(0, h - 1 - y, c), &anyNull, &status) != 0)
+        ThrowFITS(path, status);
+    }
+}
+
+template <class Img>
+ImageVariant ReadImage(fitsfile* f, int dataType, int w, int h, int channels, ColorSpace cs, const String& path) {
+  Img img(w, h, channels, cs);
+  ReadPlanes(f, dataType, img, path);
+  return ImageVariant(std::move(img));
+}
+
+// Moves to the first HDU that holds an image (tile-compressed images
+// included), as the host's reader does: archives often leave the primary HDU
+// empty and put the image in an extension. False when the file has none.
+bool MoveToFirstImage(fitsfile* f, const String& path) {
+  for (int hdu = 1;; ++hdu) {
+    int status = 0, type = 0, naxis = 0;
+    if (fits_movabs_hdu(f, hdu, &type, &status) != 0) {
+      if (status == END_OF_FILE) {
+        fits_clear_errmsg();
+        return false;
+      }
       ThrowFITS(path, status);
-    for (int y = 0; y < h; ++y)
-      std::copy_n(buffer.data() + size_type(y) * size_type(w), size_type(w), &img(0, h - 1 - y, c));
+    }
+    if (type != IMAGE_HDU && !fits_is_compressed_image(f, &status)) continue;
+    if (fits_get_img_dim(f, &naxis, &status) != 0) ThrowFITS(path, status);
+    if (naxis <= 0) continue;
+    // An axis of length 0 means the HDU holds no data either.
+    std::vector<long> axes(size_t(naxis), 0);
+    if (fits_get_img_size(f, naxis, axes.data(), &status) != 0) ThrowFITS(path, status);
+    if (std::all_of(axes.begin(), axes.end(), [](long n) { return n > 0; })) return true;
   }
+}
+
+// The cards of the current HDU in order; a tile-compressed image gives the
+// header of the image it holds, not that of the table that stores it.
+FITSKeywordArray ReadCards(fitsfile* f, const String& path) {
+  int status = 0, count = 0;
+  char* text = nullptr;
+  if (fits_convert_hdr2str(f, 0, nullptr, 0, &text, &count, &status) != 0) ThrowFITS(path, status);
+  std::string header(text);
+  fits_free_memory(text, &status);
+  FITSKeywordArray list;
+  for (size_t at = 0; at + 80 <= header.size(); at += 80) {
+    char card[FLEN_CARD] = {0}, name[FLEN_KEYWORD] = {0}, value[FLEN_VALUE] = {0}, comment[FLEN_COMMENT] = {0};
+    header.copy(card, 80, at);
+    int length = 0;
+    if (fits_get_keyname(card, name, &length, &status) != 0 || fits_parse_value(card, value, comment, &status) != 0)
+      ThrowFITS(path, status);
+    if (std::strcmp(name, "END") == 0) break;
+    list.Add(FITSHeaderKeyword(name, value, comment));
+  }
+  return list;
 }
 
 template <class P>
@@ -109,51 +156,60 @@ ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
   FitsCloser file;
   int status = 0;
   if (fits_open_diskfile(&file.f, path.ToUTF8().c_str(), READONLY, &status) != 0) ThrowFITS(path, status);
-
-  int cards = 0;
-  if (fits_get_hdrspace(file.f, &cards, nullptr, &status) != 0) ThrowFITS(path, status);
-  FITSKeywordArray list;
-  for (int i = 1; i <= cards; ++i) {
-    char name[FLEN_KEYWORD] = {0}, value[FLEN_VALUE] = {0}, comment[FLEN_COMMENT] = {0};
-    if (fits_read_keyn(file.f, i, name, value, comment, &status) != 0) ThrowFITS(path, status);
-    list.Add(FITSHeaderKeyword(name, value, comment));
-  }
+  if (!MoveToFirstImage(file.f, path)) throw Error("FITS file " + path + ": the file holds no image");
+  FITSKeywordArray list = ReadCards(file.f, path);
 
   int bitpix = 0, naxis = 0;
   long naxes[3] = {0, 0, 1};
-  if (fits_get_img_param(file.f, 3, &bitpix, &naxis, naxes, &status) != 0) ThrowFITS(path, status);
+  if (fits_get_img_param(file.f, 3, &bitpix, &naxis, naxes, &status) != 0 ||
+      fits_get_img_equivtype(file.f, &bitpix, &status) != 0)
+    ThrowFITS(path, status);
   if (naxis < 2 || naxis > 3 || naxes[0] <= 0 || naxes[1] <= 0 || naxes[2] <= 0 || naxes[0] > 1000000 ||
       naxes[1] > 1000000 || naxes[2] > 64)
     throw Error("FITS file " + path + ": not a 2-D image or image cube of supported size");
   int w = int(naxes[0]), h = int(naxes[1]), channels = naxis == 3 ? int(naxes[2]) : 1;
-  // A header may claim more data than the file holds; refuse before allocating for it.
-  uint64 dataBytes = uint64(w) * uint64(h) * uint64(channels) * uint64(bitpix < 0 ? -bitpix : bitpix) / 8;
-  if (dataBytes > File::Size(path))
+  // Refused before anything is allocated: a header claiming more data than
+  // the file holds (for a tile-compressed image, the table holding the
+  // tiles), and, since a sparse file holds as many bytes as any header
+  // claims, an image above the sample limit.
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  if (fits_get_hduaddrll(file.f, &headStart, &dataStart, &dataEnd, &status) != 0) ThrowFITS(path, status);
+  if (uint64(dataEnd) > File::Size(path))
     throw Error("FITS file " + path + ": the header describes more data than the file holds");
+  uint64 samples = uint64(w) * uint64(h) * uint64(channels);
+  if (samples > kMaxSamples)
+    throw Error("FITS file " + path + String::Format(": the image has %llu samples; images above %llu samples are "
+                                                     "not supported",
+                                                     static_cast<unsigned long long>(samples),
+                                                     static_cast<unsigned long long>(kMaxSamples)));
   ColorSpace cs = channels >= 3 ? ColorSpace::RGB : ColorSpace::Gray;
-  double bzero = OptionalKey(file.f, "BZERO", 0), bscale = OptionalKey(file.f, "BSCALE", 1);
 
   ImageVariant image;
-  if (bitpix == BYTE_IMG && bzero == 0 && bscale == 1) {
-    UInt8Image img(w, h, channels, cs);
-    ReadPlanes(file.f, TBYTE, img, path);
-    image = ImageVariant(std::move(img));
-  } else if (bitpix == SHORT_IMG && bzero == 32768 && bscale == 1) {
-    UInt16Image img(w, h, channels, cs);
-    ReadPlanes(file.f, TUSHORT, img, path);
-    image = ImageVariant(std::move(img));
-  } else if (bitpix == LONG_IMG && bzero == 2147483648.0 && bscale == 1) {
-    UInt32Image img(w, h, channels, cs);
-    ReadPlanes(file.f, TUINT, img, path);
-    image = ImageVariant(std::move(img));
-  } else if (bitpix == FLOAT_IMG) {
-    FImage img(w, h, channels, cs);
-    ReadPlanes(file.f, TFLOAT, img, path);
-    image = ImageVariant(std::move(img));
-  } else {
-    DImage img(w, h, channels, cs);
-    ReadPlanes(file.f, TDOUBLE, img, path);
-    image = ImageVariant(std::move(img));
+  try {
+    switch (bitpix) {
+    case BYTE_IMG:
+      image = ReadImage<UInt8Image>(file.f, TBYTE, w, h, channels, cs, path);
+      break;
+    case USHORT_IMG:
+      image = ReadImage<UInt16Image>(file.f, TUSHORT, w, h, channels, cs, path);
+      break;
+    case ULONG_IMG:
+      image = ReadImage<UInt32Image>(file.f, TUINT, w, h, channels, cs, path);
+      break;
+    // Signed or scaled 8- and 16-bit data: physical values, which 32-bit
+    // floats hold exactly for integers below 2^24.
+    case SBYTE_IMG:
+    case SHORT_IMG:
+    case FLOAT_IMG:
+      image = ReadImage<FImage>(file.f, TFLOAT, w, h, channels, cs, path);
+      break;
+    default:
+      image = ReadImage<DImage>(file.f, TDOUBLE, w, h, channels, cs, path);
+      break;
+    }
+  } catch (const std::bad_alloc&) {
+    throw Error("FITS file " + path + String::Format(": not enough memory for a %d x %d image of %d channel(s)", w, h,
+                                                     channels));
   }
   keywords = std::move(list);
   return image;

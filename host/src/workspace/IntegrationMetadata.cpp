@@ -1,3 +1,5 @@
+#include "KeywordUnits.h"
+
 #include <pcl/Exception.h>
 #include <pcl/IntegrationMetadata.h>
 
@@ -15,9 +17,14 @@ const Variant* FindProperty(const PropertyArray& properties, const char* id) {
   return nullptr;
 }
 
+// Converts a keyword value to the member's unit by what the keyword's comment names.
+using KeywordUnit = double (*)(double value, const IsoString& comment);
+
+double AsStated(double value, const IsoString&) { return value; }
+
 void DefineNumber(ConsistentlyDefined<double>& member, const PropertyArray& properties, const char* propertyId,
                   double propertyScale, const FITSKeywordArray& keywords, std::initializer_list<const char*> names,
-                  bool strict) {
+                  bool strict, KeywordUnit unit = AsStated) {
   if (const Variant* v = FindProperty(properties, propertyId)) {
     double d = 0;
     bool ok = false;
@@ -36,7 +43,7 @@ void DefineNumber(ConsistentlyDefined<double>& member, const PropertyArray& prop
       if (k.name != name) continue;
       double d = 0;
       if (String(k.StripValueDelimiters()).TryToDouble(d) && std::isfinite(d))
-        member.Define(d);
+        member.Define(unit(d, k.comment));
       else if (strict)
         throw Error(String("Invalid numeric keyword value: ") + name);
     }
@@ -70,8 +77,10 @@ IntegrationMetadata::IntegrationMetadata(const PropertyArray& p, const FITSKeywo
   DefineNumber(xPixSize, p, "Instrument:Sensor:XPixelSize", 1, k, {"XPIXSZ", "PIXSIZE1"}, strict);
   DefineNumber(yPixSize, p, "Instrument:Sensor:YPixelSize", 1, k, {"YPIXSZ", "PIXSIZE2"}, strict);
   DefineNumber(cameraGain, p, "Instrument:Camera:Gain", 1, k, {"GAIN", "EGAIN"}, strict);
-  DefineNumber(sensorTemp, p, "Instrument:Sensor:Temperature", 1, k, {"CCD-TEMP", "TEMPERAT"}, strict);
-  DefineNumber(expTime, p, "Instrument:ExposureTime", 1, k, {"EXPTIME", "EXPOSURE"}, strict);
+  DefineNumber(sensorTemp, p, "Instrument:Sensor:Temperature", 1, k, {"CCD-TEMP", "TEMPERAT"}, strict,
+               detail::TemperatureInCelsius);
+  DefineNumber(expTime, p, "Instrument:ExposureTime", 1, k, {"EXPTIME", "EXPOSURE"}, strict,
+               detail::DurationInSeconds);
   DefineText(objectName, p, "Observation:Object:Name", k, {"OBJECT", "OBJNAME"});
   DefineText(filterName, p, "Instrument:Filter:Name", k, {"FILTER", "FILTNAM"});
   DefineText(observer, p, "Observer:Name", k, {"OBSERVER"});

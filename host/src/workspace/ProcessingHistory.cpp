@@ -13,9 +13,9 @@ namespace {
 
 pcl::Array<ProcessingStep> ReadSteps(const nlohmann::json& list, const char* member) {
   pcl::Array<ProcessingStep> steps;
-  if (!list.is_array()) throw pcl::Error(pcl::String("Processing history: \"") + member + "\" is not an array.");
+  if (!list.is_array()) throw pcl::Error(pcl::String("\"") + member + "\" is not an array.");
   for (const nlohmann::json& item : list) {
-    if (!item.is_object()) throw pcl::Error(pcl::String("Processing history: an item of \"") + member + "\" is not an object.");
+    if (!item.is_object()) throw pcl::Error(pcl::String("an item of \"") + member + "\" is not an object.");
     ProcessingStep step;
     step.processId = pcl::IsoString(item.value("processId", std::string()));
     step.isScript = item.value("isScript", false);
@@ -53,6 +53,9 @@ void LoadProcessingHistoryFile(const pcl::ImageWindow& window, const pcl::String
     if (data.contains("initialProcessing"))
       history.initialProcessing = ReadSteps(data["initialProcessing"], "initialProcessing");
     if (data.contains("historyIndex")) history.historyIndex = data["historyIndex"].get<int>();
+  } catch (const pcl::Exception& e) {
+    // Not a std::exception: the shape errors of ReadSteps need their own catch to name the file.
+    throw pcl::Error("Processing history file " + jsonPath + ": " + e.Message());
   } catch (const std::exception& e) {
     throw pcl::Error("Processing history file " + jsonPath + ": " + pcl::String::UTF8ToUTF16(e.what()));
   }

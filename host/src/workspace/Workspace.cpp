@@ -3,6 +3,7 @@
 #include <pcl/File.h>
 
 #include <host/Faults.h>
+#include <host/ImageNotifications.h>
 #include <host/Workspace.h>
 
 namespace host {
@@ -47,15 +48,23 @@ ImageWindow OpenImageWindow(const ImageVariant& image, const IsoString& id, cons
   w->filePath = filePath;
   ws.windows.Add(w);
   ws.active = w;
+  // The host focuses a window it opens.
+  DeliverImageFocused(View(v));
   return ImageWindow(w);
 }
 
 void SetActiveWindow(const ImageWindow& window) {
   Open(window);
-  detail::TheWorkspace().active = window.Data();
+  detail::WorkspaceData& ws = detail::TheWorkspace();
+  if (ws.active.lock() == window.Data()) return;
+  ws.active = window.Data();
+  DeliverImageFocused(window.MainView());
 }
 
-void CloseWindow(const ImageWindow& window) {
+namespace {
+
+// Closes without notifying (CloseAllWindows resets the workspace silently).
+void CloseQuietly(const ImageWindow& window) {
   if (window.IsNull() || !window.Data()->open) return;
   detail::WorkspaceData& ws = detail::TheWorkspace();
   detail::WindowData& w = *window.Data();
@@ -73,14 +82,41 @@ void CloseWindow(const ImageWindow& window) {
     ws.active = ws.windows.IsEmpty() ? std::shared_ptr<detail::WindowData>() : ws.windows.Last();
 }
 
+} // namespace
+
+void CloseWindow(const ImageWindow& window) {
+  std::shared_ptr<detail::WindowData> before = detail::TheWorkspace().active.lock();
+  CloseQuietly(window);
+  // Closing the active window focuses the one that takes its place.
+  std::shared_ptr<detail::WindowData> after = detail::TheWorkspace().active.lock();
+  if (after && after != before) DeliverImageFocused(ImageWindow(after).MainView());
+}
+
 void CloseAllWindows() {
   detail::WorkspaceData& ws = detail::TheWorkspace();
-  while (!ws.windows.IsEmpty()) CloseWindow(ImageWindow(ws.windows.Last()));
+  while (!ws.windows.IsEmpty()) CloseQuietly(ImageWindow(ws.windows.Last()));
   ws.active.reset();
   ws.nextImageNumber = 1;
 }
 
-void SetIconic(const ImageWindow& window, bool iconic) { Open(window).iconic = iconic; }
+// Iconising the active window focuses the last window still shown; restoring
+// a window brings it to the front and focuses it.
+void SetIconic(const ImageWindow& window, bool iconic) {
+  detail::WindowData& w = Open(window);
+  if (w.iconic == iconic) return;
+  w.iconic = iconic;
+  detail::WorkspaceData& ws = detail::TheWorkspace();
+  if (!iconic) {
+    SetActiveWindow(window);
+    return;
+  }
+  if (ws.active.lock() != window.Data()) return;
+  for (size_type i = ws.windows.Length(); i-- > 0;)
+    if (!ws.windows[i]->iconic) {
+      SetActiveWindow(ImageWindow(ws.windows[i]));
+      return;
+    }
+}
 
 void SetFilePath(const ImageWindow& window, const String& path) { Open(window).filePath = path; }
 

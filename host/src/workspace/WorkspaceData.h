@@ -53,6 +53,13 @@ struct WindowData {
   FITSKeywordArray keywords;
   ByteArray iccProfile;
   int nextPreviewNumber = 1;
+  // Display (ImageWindowDisplay.cpp): zoom factor, the window's client
+  // size in screen pixels (-1: large enough for the whole viewport) and the
+  // viewport position shown at the client's top-left corner.
+  int zoom = 1;
+  int clientWidth = -1;
+  int clientHeight = -1;
+  Point viewportOrigin;
 };
 
 struct WorkspaceData {

@@ -1,0 +1,19 @@
+// Text for the terminal. Answers, model names, error messages and console
+// lines can come from a provider or a file; escape sequences in them would
+// reach the terminal (set its title, write the clipboard, clear the screen).
+// quorvel-host prints every text through these functions.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The UTF-8 text with every control character other than tab and line feed
+// written as a visible escape: C0 controls, DEL and bytes that are no UTF-8
+// as "\x1b", C1 controls (U+0080 to U+009F) as "\u009b".
+std::string TerminalText(std::string_view utf8);
+
+// Writes TerminalText(utf8) to the stream and flushes it.
+void WriteTerminal(std::FILE* stream, std::string_view utf8);
+
+// printf to the stream, through TerminalText.
+void PrintTerminal(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,202 @@
+#include "WebViewPeer.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <host/EventLoop.h>
+#include <pcl/Console.h>
+#include <pcl/Exception.h>
+
+#include "PageGuard.h"
+#include "QtStrings.h"
+
+namespace pcl {
+
+namespace {
+
+using host::qt::PageGuard;
+
+bool IsWebLink(const QUrl& url) { return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"); }
+
+// Everything a transcript page does not need is off: no windows, plug-ins,
+// clipboard access, file or remote access from the page, prefetching,
+// navigation by dropping a file on the view, error pages or screen capture.
+void RestrictSettings(QWebEngineSettings* s) {
+  s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+  s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+  s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+  s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+  s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+  s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+  s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+}
+
+// The page a link that asks for a new window gets: it hands a web link to
+// the system browser, refuses anything else, and goes away.
+class LinkCatcher : public QWebEnginePage {
+public:
+  LinkCatcher(QWebEngineProfile* profile, QObject* parent, PageGuard& guard)
+      : QWebEnginePage(profile, parent), guard_(guard) {}
+
+protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    if (IsWebLink(url))
+      guard_.OpenExternally(url);
+    else
+      guard_.RecordRefusedNavigation(url);
+    deleteLater();
+    return false;
+  }
+
+private:
+  PageGuard& guard_;
+};
+
+std::uint64_t nextViewKey = 1;
+
+} // namespace
+
+// The view's page: it goes only to the document it was given (and to
+// anchors inside it); any other navigation is refused and recorded, and an
+// ordinary web link opens in the system browser instead.
+class WebViewPeer::Page : public QWebEnginePage {
+public:
+  Page(QWebEngineProfile* profile, QObject* parent, PageGuard& guard) : QWebEnginePage(profile, parent), guard_(guard) {}
+
+  void Expect(const QUrl& url) { expected_ = url; }
+
+protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (isMainFrame && type != NavigationTypeReload && url == expected_) {
+      current_ = url;
+      return true;
+    }
+    if (isMainFrame && url.hasFragment() && !current_.isEmpty() &&
+        url.adjusted(QUrl::RemoveFragment) == current_.adjusted(QUrl::RemoveFragment))
+      return true;
+    guard_.RecordRefusedNavigation(url);
+    if (type == NavigationTypeLinkClicked && IsWebLink(url)) guard_.OpenExternally(url);
+    return false;
+  }
+
+  QWebEnginePage* createWindow(WebWindowType) override { return new LinkCatcher(profile(), this, guard_); }
+
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int,
+                                const QString&) override {
+    // Kept for the record, never printed: the text may quote the page.
+    if (level == ErrorMessageLevel) guard_.RecordConsoleError(message);
+  }
+
+private:
+  PageGuard& guard_;
+  QUrl expected_;
+  QUrl current_;
+};
+
+WebViewPeer::WebViewPeer(WebView& view, QWidget* parent, PageGuard& guard)
+    : ControlPeer(view, Kind::WebView), view_(view), guard_(guard), key_(QString::number(nextViewKey++)),
+      qView_(new QWebEngineView(parent)), page_(new Page(guard.Profile(), qView_, guard)) {
+  RestrictSettings(page_->settings());
+  qView_->setPage(page_);
+  qView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(qView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(qView_);
+    menu.addAction(page_->action(QWebEnginePage::Copy));
+    menu.addAction(page_->action(QWebEnginePage::SelectAll));
+    menu.exec(qView_->mapToGlobal(at));
+  });
+  QObject::connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+    LoadingChanged(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+  });
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     if (status == QWebEnginePage::NormalTerminationStatus) return;
+                     rendererGone_ = true;
+                     Console().WarningLn("WebView: the page's renderer has stopped");
+                     QPointer<WebViewPeer> self(this);
+                     host::PostEvent([self] {
+                       if (self && self->Owner() != nullptr) self->view_.DeliverLoadFinished(false);
+                     });
+                   });
+  QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, this,
+                   [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                     page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                   });
+  QObject::connect(page_, &QWebEnginePage::fullScreenRequested, this,
+                   [](QWebEngineFullScreenRequest request) { request.reject(); });
+  SetWidget(qView_);
+}
+
+WebViewPeer::~WebViewPeer() { guard_.RemoveDocuments(key_); }
+
+void WebViewPeer::Load(const String& html) {
+  const QUrl url = guard_.AddDocument(key_, host::qt::ToQString(html).toUtf8());
+  loading_.insert(url);
+  rendererGone_ = false;
+  page_->Expect(url);
+  page_->load(url);
+}
+
+void WebViewPeer::LoadingChanged(const QUrl& url, bool ok) {
+  const QUrl document = url.adjusted(QUrl::RemoveFragment);
+  if (!loading_.remove(document)) return;
+  QPointer<WebViewPeer> self(this);
+  host::PostEvent([self, ok] {
+    if (self && self->Owner() != nullptr) self->view_.DeliverLoadFinished(ok);
+  });
+}
+
+void WebViewPeer::Evaluate(const String& script) {
+  if (rendererGone_) throw Error("WebView: the page's renderer has stopped");
+  QPointer<WebViewPeer> self(this);
+  page_->runJavaScript(host::qt::ToQString(script), [self](const QVariant& value) {
+    const Variant result = VariantFromQt(value);
+    host::PostEvent([self, result] {
+      if (self && self->Owner() != nullptr) self->view_.DeliverScriptResult(result);
+    });
+  });
+}
+
+void WebViewPeer::RunScript(const QString& script, std::function<void(const QVariant&)> done) {
+  page_->runJavaScript(script, [done = std::move(done)](const QVariant& value) { done(value); });
+}
+
+Variant VariantFromQt(const QVariant& value) {
+  switch (value.typeId()) {
+  case QMetaType::Bool:
+    return Variant(value.toBool());
+  case QMetaType::Int:
+  case QMetaType::LongLong:
+    return Variant(int64(value.toLongLong()));
+  case QMetaType::UInt:
+  case QMetaType::ULongLong:
+    return Variant(uint64(value.toULongLong()));
+  case QMetaType::Double:
+  case QMetaType::Float:
+    return Variant(value.toDouble());
+  case QMetaType::QString:
+    return Variant(host::qt::ToPclString(value.toString()));
+  default:
+    return Variant();
+  }
+}
+
+} // namespace pcl

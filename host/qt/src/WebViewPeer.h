@@ -1,0 +1,58 @@
+// The peer of a WebView: a QWebEngineView whose page shows the documents the
+// control is given, served from memory, and refuses to go anywhere else.
+// Load-finished and script results reach the control through the host's
+// event loop, as in memory.
+#pragma once
+#include <QSet>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+
+#include <pcl/WebView.h>
+
+#include "ControlPeer.h"
+
+class QWebEngineView;
+
+namespace host::qt {
+class PageGuard;
+}
+
+namespace pcl {
+
+class WebViewPeer : public ControlPeer {
+public:
+  WebViewPeer(WebView& view, QWidget* parent, host::qt::PageGuard& guard);
+  ~WebViewPeer() override;
+
+  void Load(const String& html);
+  // Throws Error when the page's renderer has stopped.
+  void Evaluate(const String& script);
+  // Runs a script in the page for the host itself (a driver or test): the
+  // value goes to `done`, not to the control.
+  void RunScript(const QString& script, std::function<void(const QVariant&)> done);
+  QWebEngineView* View() const { return qView_; }
+
+protected:
+  void SyncState() override {}
+
+private:
+  class Page;
+  // A load has ended: the control hears of it once per document it was given.
+  void LoadingChanged(const QUrl& url, bool ok);
+
+  WebView& view_;
+  host::qt::PageGuard& guard_;
+  QString key_;  // names this view's documents
+  QWebEngineView* qView_;
+  Page* page_;
+  QSet<QUrl> loading_;  // documents whose load-finished has not been delivered
+  bool rendererGone_ = false;
+};
+
+// A script value as the host's Variant: strings, numbers and booleans; any
+// other value is an invalid Variant.
+Variant VariantFromQt(const QVariant& value);
+
+} // namespace pcl

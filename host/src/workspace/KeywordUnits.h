@@ -1,0 +1,17 @@
+// Units that a FITS keyword's comment names. Many headers carry a number in
+// a unit other than the usual one and say so only in the comment ("CCD
+// temperature (kelvin)", "Exposure time minutes"); the first unit word of the
+// comment decides, and a comment naming none leaves the value as it is.
+#pragma once
+#include <pcl/String.h>
+
+namespace pcl::detail {
+
+// Degrees Celsius from a temperature whose comment may name kelvin ("K",
+// "kelvin", "degK"); Celsius words ("C", "celsius", "degC") keep the value.
+double TemperatureInCelsius(double value, const IsoString& comment);
+// Seconds from a duration whose comment may name minutes ("min", "minutes")
+// or milliseconds ("ms", "milliseconds"); second words keep the value.
+double DurationInSeconds(double value, const IsoString& comment);
+
+} // namespace pcl::detail

@@ -1,0 +1,141 @@
+// What the host program writes where: results on standard output, notes,
+// console lines and errors on standard error, every text from a provider or
+// a file with its control characters escaped, and files that cannot be
+// opened reported and skipped.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "HostProgramFixture.h"
+#include "ProviderReplies.h"
+
+namespace apptest {
+namespace {
+
+// Control bytes other than tab and line feed, and the C1 controls in UTF-8.
+size_t RawControls(const std::string& text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) ++count;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) ++count;
+  }
+  return count;
+}
+
+// A snapshot without its time of day, which differs from run to run.
+std::string WithoutTimestamp(std::string snapshot) {
+  const size_t at = snapshot.find("\ncore.timestamp: ");
+  if (at != std::string::npos) snapshot.erase(at, snapshot.find('\n', at + 1) - at);
+  return snapshot;
+}
+
+class HostOutput : public HostProgram {};
+
+TEST_F(HostOutput, TextFromTheProviderReachesTheTerminalEscaped) {
+  ScopedEnv model("QVL_MODEL", "gpt\x1B[31m-red");
+  provider.Enqueue(StreamReply({"Title \x1B]0;owned\x07", "clip \x1B]52;c;aGk=\x07", "clear \x1B[2J",
+                                "csi \xC2\x9B" "2J, \xE2\x86\x92 done\r"}),
+                   "/v1/chat/completions");
+  const HostRun chat = Run({"chat", "Hello?"});
+  EXPECT_EQ(chat.exitCode, 0) << chat.err;
+  EXPECT_EQ(chat.out,
+            "Title \\x1b]0;owned\\x07clip \\x1b]52;c;aGk=\\x07clear \\x1b[2Jcsi \\u009b2J, \xE2\x86\x92 done\\x0d\n");
+
+  provider.Enqueue(ErrorReply(401, "Bad key \x1B]0;owned\x07 for \x1B[2J you"), "/v1/chat/completions");
+  const HostRun failed = Run({"test-connection"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find("Bad key \\x1b]0;owned\\x07 for \\x1b[2J you"), std::string::npos) << failed.err;
+
+  const HostRun settings = Run({"settings"});
+  EXPECT_EQ(settings.exitCode, 0) << settings.err;
+  for (const HostRun& r : {chat, failed, settings}) {
+    EXPECT_EQ(RawControls(r.out), 0u) << r.out;
+    EXPECT_EQ(RawControls(r.err), 0u) << r.err;
+  }
+}
+
+TEST_F(HostOutput, SnapshotOutputHoldsOnlyTheSnapshot) {
+  const std::string good = kFits + "M31_Light_0012.fits";
+  const HostRun alone = Run({"--open", good, "snapshot"});
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  EXPECT_EQ(alone.out.rfind("core.context_format: flat_kv_v2\n", 0), 0u) << alone.out;
+  EXPECT_NE(alone.err.find("Opened " + good + " as M31_Light_0012"), std::string::npos) << alone.err;
+
+  // A file that cannot be opened is reported on standard error and skipped;
+  // the others open, and the status says that something failed.
+  const std::string missing = root + "/missing.fits";
+  const HostRun withMissing = Run({"--open", missing, "--open", good, "snapshot"});
+  EXPECT_EQ(withMissing.exitCode, 1);
+  EXPECT_EQ(WithoutTimestamp(withMissing.out), WithoutTimestamp(alone.out));
+  EXPECT_NE(withMissing.err.find("*** Error: "), std::string::npos) << withMissing.err;
+  EXPECT_NE(withMissing.err.find(missing), std::string::npos) << withMissing.err;
+
+  // A failing command leaves standard output empty.
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  } failures[] = {
+      {{"--open", good, "snapshot", "NoSuchView"}, "No such view: NoSuchView"},
+      {{"snapshot", "--budget", "lots"}, "--budget needs a number"},
+      {{"--open", missing, "collectors"}, "no image windows are open"},
+  };
+  for (const Case& c : failures) {
+    const HostRun r = Run(c.arguments);
+    EXPECT_EQ(r.exitCode, 1) << c.error;
+    EXPECT_EQ(r.out, "") << c.error;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+
+  // A snapshot that cannot be written is no success.
+  const HostRun full = Finish(Start({"--open", good, "snapshot"}, false, "/dev/full"));
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("cannot write the result to standard output"), std::string::npos) << full.err;
+}
+
+TEST_F(HostOutput, AHistoryFileThatCannotBeReadIsNamedAndSkipped) {
+  const std::string image = root + "/m31.fits";
+  fs::copy_file(kFits + "M31_Light_0012.fits", image);
+  struct Case {
+    const char* history;
+    const char* reason;
+  } cases[] = {
+      {R"({"processing": {}})", "\"processing\" is not an array."},
+      {R"({"initialProcessing": [1]})", "an item of \"initialProcessing\" is not an object."},
+      {R"({"historyIndex": "two"})", "[json.exception.type_error.302] type must be number"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(image + ".history.json") << c.history;
+    const HostRun r = Run({"--open", image, "snapshot"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Processing history file " + image + ".history.json: " + c.reason), std::string::npos)
+        << r.err;
+    // The image itself stays open.
+    EXPECT_NE(r.out.find("\nid: m31\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(HostOutput, ChatPrintsOnlyTheAnswerOnStandardOutput) {
+  provider.Enqueue(StreamReply({"Stretch ", "it after ", "background extraction."}), "/v1/chat/completions");
+  const HostRun r = Run({"--open", kFits + "M31_Light_0012.fits", "chat", "What next?"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Stretch it after background extraction.\n");
+
+  // The tool scan names the host's script folder, which exists, on standard error.
+  const std::string scripts = QVL_BINARY_DIR "/quorvel-host-base/src/scripts";
+  EXPECT_TRUE(fs::is_directory(scripts));
+  EXPECT_NE(r.err.find("Quorvel[Tool]: Scanning scripts in: " + scripts + "\n"), std::string::npos) << r.err;
+  const auto requests = provider.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string system = nlohmann::json::parse(requests[0].body)["messages"][0]["content"];
+  for (const char* line : {"**Analysis**: ImageSizeReport", "**Batch Processing**: BatchFrameList",
+                           "**Utilities**: FITSHeaderSummary"})
+    EXPECT_NE(system.find(line), std::string::npos) << line << "\n" << system;
+}
+
+} // namespace
+} // namespace apptest

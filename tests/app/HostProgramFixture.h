@@ -1,0 +1,139 @@
+// Runs the quorvel-host program as a person runs it: a child process started
+// without a shell, with a configuration folder of its own, the local test
+// provider as QVL_API_BASE and the key "sk-host-key" from QVL_API_KEY,
+// standard output and standard error kept apart in files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <FakeProvider.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pcl/File.h>
+
+#include "support/ScopedEnv.h"
+
+namespace apptest {
+
+using qvltest::ScopedEnv;
+namespace fs = std::filesystem;
+
+const std::string kFits = QVL_SOURCE_DIR "/tests/fixtures/fits/";
+
+struct HostRun {
+  int exitCode = -1; // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+class HostProgram : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root = pcl::File::UniqueFileName(pcl::File::SystemTempDirectory(), 12, "qvl-app-").ToUTF8().Std();
+    fs::create_directories(root);
+    config = root + "/host";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  struct Child {
+    pid_t pid = -1;
+    std::string outPath, errPath;
+  };
+
+  // Starts quorvel-host with `--config-dir <config>` and the arguments;
+  // `umaskZero` runs it under umask 000; `outPath` replaces the file that
+  // takes its standard output.
+  Child Start(const std::vector<std::string>& arguments, bool umaskZero = false,
+              const std::string& outPath = std::string()) {
+    static int runs = 0;
+    Child child;
+    child.outPath = outPath.empty() ? root + "/out" + std::to_string(++runs) : outPath;
+    child.errPath = root + "/err" + std::to_string(++runs);
+    std::vector<std::string> words{QVL_BINARY_DIR "/quorvel-host", "--config-dir", config};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // Only async-signal-safe calls between fork and exec: the provider's threads run.
+    child.pid = ::fork();
+    if (child.pid == 0) {
+      const int out = ::open(child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+      if (umaskZero) ::umask(0);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    EXPECT_GT(child.pid, 0);
+    return child;
+  }
+
+  static HostRun Finish(const Child& child) {
+    HostRun run;
+    int status = 0;
+    if (child.pid > 0 && ::waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status))
+      run.exitCode = WEXITSTATUS(status);
+    // A device in place of the file (/dev/full) is not read back.
+    run.out = fs::is_regular_file(child.outPath) ? Read(child.outPath) : std::string();
+    run.err = Read(child.errPath);
+    return run;
+  }
+
+  HostRun Run(const std::vector<std::string>& arguments, bool umaskZero = false) {
+    return Finish(Start(arguments, umaskZero));
+  }
+
+  // Waits until the file holds `text`. The limit only keeps a broken program
+  // from hanging the suite; nothing here measures time.
+  static bool WaitForText(const std::string& path, const std::string& text) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Read(path).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  static unsigned Mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+  }
+
+  // Every file below the folder, with its content.
+  static std::string AllFileContents(const std::string& folder) {
+    std::string all;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.is_regular_file()) all += entry.path().string() + ":\n" + Read(entry.path().string()) + "\n";
+    return all;
+  }
+
+  std::string root;
+  std::string config;
+  fakeprovider::FakeProvider provider;
+  ScopedEnv apiBase_{"QVL_API_BASE", provider.BaseUrl().c_str()};
+  ScopedEnv apiKey_{"QVL_API_KEY", "sk-host-key"};
+  ScopedEnv model_{"QVL_MODEL", "quorvel-local-test"};
+  ScopedEnv debugKey_{"QVL_DEBUG_OAI_KEY", nullptr};
+};
+
+} // namespace apptest

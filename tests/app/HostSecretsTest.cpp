@@ -1,0 +1,58 @@
+// The host program keeps what decides where the API key goes to its owner:
+// an owner-only configuration folder and settings file, and endpoints shown
+// and recorded without the name and password they may carry.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HostProgramFixture.h"
+
+namespace apptest {
+namespace {
+
+class HostSecrets : public HostProgram {};
+
+TEST_F(HostSecrets, ConfigurationFolderAndSettingsFileAreOwnerOnly) {
+  // A folder left open by an earlier version, and a permissive umask.
+  fs::create_directories(config);
+  fs::permissions(config, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const HostRun r = Run({"settings"}, true);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Mode(config), 0700u);
+  ASSERT_TRUE(fs::exists(config + "/settings.json")) << r.err;
+  EXPECT_EQ(Mode(config + "/settings.json"), 0600u);
+
+  // A new folder is owner-only from the start.
+  const std::string fresh = root + "/fresh/host";
+  Child child = Start({"--config-dir", fresh, "settings"}, true);
+  EXPECT_EQ(Finish(child).exitCode, 0);
+  EXPECT_EQ(Mode(fresh), 0700u);
+}
+
+TEST_F(HostSecrets, EndpointUserInfoIsNeitherShownNorStoredInTheModelsCache) {
+  const std::string plain = provider.BaseUrl();
+  const std::string withPassword = "http://alice:s3cret-pass@" + plain.substr(std::string("http://").size());
+  ScopedEnv base("QVL_API_BASE", withPassword.c_str());
+
+  const HostRun settings = Run({"settings"});
+  EXPECT_EQ(settings.exitCode, 0) << settings.err;
+  EXPECT_NE(settings.out.find("Endpoint:              " + plain + "\n"), std::string::npos) << settings.out;
+
+  const HostRun test = Run({"test-connection"});
+  EXPECT_EQ(test.exitCode, 0) << test.err;
+  EXPECT_NE(test.out.find("Connection OK: openai at " + plain + " answered"), std::string::npos) << test.out;
+
+  const HostRun models = Run({"models"});
+  EXPECT_EQ(models.exitCode, 0) << models.err;
+  std::string caches;
+  for (const auto& entry : fs::directory_iterator(config + "/Quorvel"))
+    if (entry.path().filename().string().rfind("models-", 0) == 0) caches += Read(entry.path().string());
+  EXPECT_NE(caches.find("# endpoint=" + plain + "\n"), std::string::npos) << caches;
+
+  for (const std::string& text : {settings.out, settings.err, test.out, test.err, models.out, models.err, caches})
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace apptest

@@ -1,0 +1,49 @@
+// The host program's rule for text on a terminal: every control character
+// other than tab and line feed becomes a visible escape.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TerminalText.h"
+
+namespace {
+
+TEST(TerminalText, ControlCharactersBecomeVisibleEscapes) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain text, tab\tand line\n", "plain text, tab\tand line\n"},
+      {"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x94\xAD", "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x94\xAD"},
+      // window title (OSC 0, ended by BEL), clipboard (OSC 52), screen clear (CSI 2J)
+      {"\x1B]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"\x1B]52;c;ZWNobyBoaQ==\x1B\\", "\\x1b]52;c;ZWNobyBoaQ==\\x1b\\"},
+      {"\x1B[2J\x1B[H", "\\x1b[2J\\x1b[H"},
+      {"over\rwrite\b!", "over\\x0dwrite\\x08!"},
+      {"del\x7F", "del\\x7f"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      // C1 controls as UTF-8 (CSI is U+009B), and the first character after them
+      {"\xC2\x9B" "2J \xC2\x80 \xC2\x9F \xC2\xA0", "\\u009b2J \\u0080 \\u009f \xC2\xA0"},
+      // bytes that are no UTF-8: a raw 8-bit CSI, a cut sequence, an encoded surrogate, an overlong form
+      {"\x9B" "2J", "\\x9b2J"},
+      {"cut \xE2\x86", "cut \\xe2\\x86"},
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"\xC0\xAF", "\\xc0\\xaf"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TerminalText(c.text), c.shown) << c.shown;
+}
+
+TEST(TerminalText, PrintFormatsThenEscapes) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  PrintTerminal(file, "%s: %d\n", "model \x1B[31mred", 7);
+  WriteTerminal(file, std::string("raw\x1B", 4));
+  std::rewind(file);
+  char buffer[128] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  EXPECT_EQ(std::string(buffer, n), "model \\x1b[31mred: 7\nraw\\x1b");
+}
+
+} // namespace

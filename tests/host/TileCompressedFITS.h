@@ -1,0 +1,16 @@
+// Tile-compressed FITS files for the reader tests, written by cfitsio (the
+// byte-by-byte fixture writer does not compress): cfitsio stores the image,
+// Rice-compressed, in a binary-table extension after an empty primary HDU.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qvltest {
+
+// An unsigned 16-bit image whose FITS pixel (x, row), both 0-based with row
+// 0 at the bottom, is value(x, row); the header gets OBJECT = `object`.
+void WriteTileCompressedUInt16(const std::string& path, int width, int height,
+                               const std::function<uint16_t(int x, int row)>& value, const char* object);
+
+} // namespace qvltest
