@@ -37,6 +37,13 @@ int RunTestConnectionCommand(HostSession& session, const CommandArguments& argum
 int RunSnapshotCommand(HostSession& session, const CommandArguments& arguments);
 // Each collector's snapshot lines for the open images, or for the views named.
 int RunCollectorsCommand(HostSession& session, const CommandArguments& arguments);
-// One chat turn: the question with the packed context block of the active
-// view (or, with "--workspace", of every open image), streamed to stdout.
+// One chat turn through the chat window: the question typed into its
+// composer and sent with its Send button, the answer streamed to stdout.
 int RunChatCommand(HostSession& session, const CommandArguments& arguments);
+// The chat window opened in memory; its life on stderr, its transcript page
+// written to a file with "--transcript-out".
+int RunWindowHeadlessCommand(HostSession& session, const CommandArguments& arguments);
+// The window's settings panel driven from the command line, action by action.
+int RunPanelCommand(HostSession& session, const CommandArguments& arguments);
+// The window's debug bundle exported to a folder, optionally after one turn.
+int RunDebugBundleCommand(HostSession& session, const CommandArguments& arguments);

@@ -14,6 +14,7 @@ struct HostOptions {
   int installMode = 0;
   std::vector<std::string> openFiles; // FITS files opened as image windows, in order
   double timeoutSeconds = 0;          // a provider request's limit; 0: none
+  bool debugUi = false;               // the chat window's UI log lines on standard error
 };
 
 class HostSession {

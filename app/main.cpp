@@ -35,8 +35,23 @@ const HostCommand commands[] = {
      RunModelsCommand},
     {"test-connection", "", "send the configured provider a one-word test request", RunTestConnectionCommand},
     {"chat", "[--workspace] [--no-stream] <question>",
-     "ask the configured provider one question with the snapshot of the active image (or the workspace)",
+     "ask one question through the chat window (typed into its composer, sent with Send); the answer\n"
+     "      goes to standard output as it streams in, the window's final status to standard error",
      RunChatCommand},
+    {"window-headless", "[--transcript-out <file>]",
+     "open the chat window in memory, show its life on standard error and write its transcript page",
+     RunWindowHeadlessCommand},
+    {"panel", "<action>...",
+     "drive the window's settings panel; actions run in order, e.g. panel set endpoint URL set model M save:\n"
+     "      show | set <field> <value> | set api-key --stdin | test | fetch-models | save\n"
+     "      | reset defaults|template|prompt --yes   (a set is kept only by a later save;\n"
+     "      fields: provider endpoint model temperature temperature-override vision vision-max-pixels\n"
+     "      image-limit history-snapshot history-steps rich-formatting streaming template system-prompt)",
+     RunPanelCommand},
+    {"debug-bundle", "[--question <text>] <path>",
+     "export the window's debug bundle (its save dialog answered with the path; the folder is\n"
+     "      <path>-<snapshot time>.quorvel-debug), after one turn with the question if given",
+     RunDebugBundleCommand},
 };
 
 void Usage(FILE* out) {
@@ -52,6 +67,8 @@ void Usage(FILE* out) {
                "  --install-mode <n>   installation mode passed to the module (default 0, full)\n"
                "  --timeout <seconds>  stop a provider request (models, test-connection, chat) that has not\n"
                "                       finished after this many seconds; Ctrl-C stops it at any time\n"
+               "  --debug-ui           show the chat window's UI log lines on standard error (chat,\n"
+               "                       window-headless, panel, debug-bundle)\n"
                "  --help               this text\n"
                "\nResults go to standard output; notes, console lines and errors to standard error (the\n"
                "console's notes and plain lines to standard output for run and execute, whose result they are).\n"
@@ -105,6 +122,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.timeoutSeconds = seconds;
+    } else if (option == "--debug-ui") {
+      options.debugUi = true;
     } else if (option == "--help") {
       Usage(stdout);
       return 0;

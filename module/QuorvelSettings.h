@@ -85,13 +85,14 @@ String DefaultEndpointForProvider(QuorvelSettings::Provider provider);
 QuorvelSettings LoadQuorvelSettings();
 // Writes host keys, the provider file, the prompt and the template file.
 // Never throws: a failure stops the sequence and becomes a critical console
-// line. A key that equals a set QVL_API_KEY is not copied into the provider
+// line, and the result is false. A key that equals a set QVL_API_KEY is not copied into the provider
 // file: the file keeps the key it already holds.
-void SaveQuorvelSettings(const QuorvelSettings& settings);
+bool SaveQuorvelSettings(const QuorvelSettings& settings);
 // Writes (hasPreference) or removes the workspace-mode key. Never throws.
 void SaveWorkspaceModePreference(bool enabled, bool hasPreference);
 // Removes the module's keys (except the visual-memory limit) and its
-// provider, prompt and template files. Never throws.
-void ResetQuorvelSettings();
+// provider, prompt and template files. Never throws: a failure becomes a
+// critical console line, and the result is false.
+bool ResetQuorvelSettings();
 
 } // namespace pcl

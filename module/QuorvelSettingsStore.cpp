@@ -109,7 +109,7 @@ QuorvelSettings LoadQuorvelSettings() {
   return s;
 }
 
-void SaveQuorvelSettings(const QuorvelSettings& settings) {
+bool SaveQuorvelSettings(const QuorvelSettings& settings) {
   try {
     Settings::Write(MakeKey("version"), int32(1));
     Settings::Write(MakeKey("provider"), ProviderToString(settings.provider));
@@ -134,20 +134,23 @@ void SaveQuorvelSettings(const QuorvelSettings& settings) {
     // A key supplied through QVL_API_KEY is a secret of the environment: the
     // load put it into the record, but saving other settings must not copy
     // it into a file. The file keeps its own key unless the user typed
-    // another one.
+    // another one. The settings panel trims the key it saves, so the
+    // comparison ignores surrounding blanks.
     String apiKey = settings.apiKey;
     String environmentKey;
-    if (ReadEnvironment("QVL_API_KEY", environmentKey) && apiKey == environmentKey)
+    if (ReadEnvironment("QVL_API_KEY", environmentKey) && apiKey.Trimmed() == environmentKey.Trimmed())
       apiKey = LoadProviderApiKey(settings.provider);
     SaveProviderConfig(settings.provider, settings.endpoint, apiKey, settings.model);
 
     SaveSystemPrompt(settings.systemPrompt);
     SaveRichFormattingTemplate(settings.richFormattingTemplate);
+    return true;
   } catch (const Exception& e) {
     WriteCritical("Quorvel: Failed to save settings: " + e.Message());
   } catch (...) {
     WriteCritical("Quorvel: Failed to save settings (unknown error)");
   }
+  return false;
 }
 
 void SaveWorkspaceModePreference(bool enabled, bool hasPreference) {
@@ -163,7 +166,7 @@ void SaveWorkspaceModePreference(bool enabled, bool hasPreference) {
   }
 }
 
-void ResetQuorvelSettings() {
+bool ResetQuorvelSettings() {
   try {
     for (const char* name : {"version", "provider", "temperature", "maxTokens", "enableVision", "visionMaxPixels",
                              "includeHistorySnapshot", "historyMaxItems", "enableRichFormatting",
@@ -187,11 +190,13 @@ void ResetQuorvelSettings() {
     RemoveFileIfExists(QuorvelFormattingTemplateFilePath());
 
     Console().NoteLn("Quorvel: Settings reset completed.");
+    return true;
   } catch (const Exception& e) {
     WriteCritical("Quorvel: Failed to reset settings: " + e.Message());
   } catch (...) {
     WriteCritical("Quorvel: Failed to reset settings (unknown error)");
   }
+  return false;
 }
 
 } // namespace pcl

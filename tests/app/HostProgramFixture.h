@@ -57,9 +57,10 @@ protected:
 
   // Starts quorvel-host with `--config-dir <config>` and the arguments;
   // `umaskZero` runs it under umask 000; `outPath` replaces the file that
-  // takes its standard output.
+  // takes its standard output; `inPath` names the file read as its standard
+  // input (default: the suite's own).
   Child Start(const std::vector<std::string>& arguments, bool umaskZero = false,
-              const std::string& outPath = std::string()) {
+              const std::string& outPath = std::string(), const std::string& inPath = std::string()) {
     static int runs = 0;
     Child child;
     child.outPath = outPath.empty() ? root + "/out" + std::to_string(++runs) : outPath;
@@ -75,6 +76,10 @@ protected:
       const int out = ::open(child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open(child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+      if (!inPath.empty()) {
+        const int in = ::open(inPath.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0) ::_exit(126);
+      }
       if (umaskZero) ::umask(0);
       ::execv(argv[0], argv.data());
       ::_exit(127);

@@ -13,6 +13,7 @@
 #include "interface/QuorvelInterface.h"
 #include "module/QuorvelInstance.h"
 #include "module/QuorvelParameters.h"
+#include "interface/QuorvelStartupBanner.h"
 #include "module/QuorvelProcess.h"
 
 using namespace pcl;
@@ -158,15 +159,18 @@ TEST_F(CommandLine, ArgumentTable) {
 
     auto launches = host::Launches();
     ASSERT_EQ(launches.size(), c.launches.size());
-    size_t executed = 0;
+    // Each execution writes its note; the window's first launch writes its banner.
+    std::vector<std::string> expectedPlain;
     for (size_t i = 0; i < launches.size(); ++i) {
       EXPECT_EQ(launches[i].kind, c.launches[i].kind) << i;
       EXPECT_EQ(launches[i].viewId, String(c.launches[i].view)) << i;
       EXPECT_EQ(launches[i].processId, IsoString("Quorvel"));
       EXPECT_TRUE(launches[i].result) << i;
-      if (c.launches[i].kind != host::LaunchKind::Interface) ++executed;
+      if (c.launches[i].kind != host::LaunchKind::Interface)
+        expectedPlain.push_back(executedNote);
+      else
+        for (const String& line : QuorvelStartupBannerLines()) expectedPlain.push_back(line.ToStdString());
     }
-    std::vector<std::string> expectedPlain(executed, executedNote);
     if (c.usage) expectedPlain.push_back(usage);
     EXPECT_EQ(Lines(host::ConsoleKind::Plain), expectedPlain);
   }

@@ -12,8 +12,7 @@ __attribute__((visibility("default"), used)) const char* __asan_default_options(
 
 __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:libQt6WebEngineCore.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libQt6Gui.so\n";
+         "leak:libfontconfig.so\n";
 }
 
 } // extern "C"

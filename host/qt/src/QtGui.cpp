@@ -53,6 +53,7 @@ void FilterOffscreenNotes(QtMsgType type, const QMessageLogContext& context, con
   const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
   if (offscreen && (message.startsWith(QLatin1String("This plugin does not support")) ||
                     message.startsWith(QLatin1String("WebEngineContext used before")) ||
+                    message.startsWith(QLatin1String("No suitable graphics backend found")) ||
                     (context.category != nullptr && std::strcmp(context.category, "qt.webenginecontext") == 0)))
     return;
   if (nextMessageHandler != nullptr) nextMessageHandler(type, context, message);

@@ -142,6 +142,16 @@ std::vector<pcl::Control*> QtGui::FindEditors(const pcl::Control& window) const 
   return found;
 }
 
+std::vector<pcl::WebView*> QtGui::FindWebViews(const pcl::Control& window) const {
+  std::vector<pcl::WebView*> found;
+  for (pcl::Control* control : impl_->backend->ShownControls(window)) {
+    const pcl::ControlPeer* peer = control->Peer();
+    if (peer->Owner() == control && peer->PeerKind() == pcl::ControlPeer::Kind::WebView && peer->Widget()->isVisible())
+      found.push_back(static_cast<pcl::WebView*>(control));
+  }
+  return found;
+}
+
 bool QtGui::EvaluateInPage(pcl::WebView& view, const pcl::String& script, pcl::Variant& result, int timeoutMs) {
   pcl::WebViewPeer* peer = WebPeer(view);
   if (peer == nullptr) return false;
@@ -187,10 +197,27 @@ bool QtGui::ClickPageElement(pcl::WebView& view, const pcl::String& selector) {
   return true;
 }
 
-bool QtGui::SaveScreenshot(const pcl::Control& window, const std::string& path) const {
+bool QtGui::SaveScreenshot(const pcl::Control& window, const std::string& path) {
   const pcl::ControlPeer* peer = window.Peer();
   if (peer == nullptr || peer->Widget() == nullptr) return false;
+  // The pages first finish what they are fading in, and paint it.
+  for (pcl::Control* control : impl_->backend->ShownControls(window))
+    if (control->Peer()->PeerKind() == pcl::ControlPeer::Kind::WebView) SettlePage(static_cast<pcl::WebView&>(*control));
   return peer->Widget()->grab().save(QString::fromStdString(path), "PNG");
+}
+
+void QtGui::SettlePage(pcl::WebView& view) {
+  const auto ask = [&](const char* script) {
+    pcl::Variant value;
+    return EvaluateInPage(view, script, value, 2000) && value.IsString() && value.ToString() == "yes";
+  };
+  RunUntil([&] {
+    return ask("document.getAnimations().every(function(a){return a.playState!=='running'||"
+               "a.effect.getComputedTiming().iterations===Infinity;})?'yes':'no'");
+  }, 5000);
+  ask("window.__hostPainted='no';requestAnimationFrame(function(){requestAnimationFrame(function(){"
+      "window.__hostPainted='yes';});});'no'");
+  RunUntil([&] { return ask("window.__hostPainted"); }, 2000);
 }
 
 } // namespace host::qt

@@ -124,13 +124,17 @@ WebViewPeer::WebViewPeer(WebView& view, QWidget* parent, PageGuard& guard)
   });
   QObject::connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
-    LoadingChanged(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    LoadEnded(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
   });
   QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                      if (status == QWebEnginePage::NormalTerminationStatus) return;
                      rendererGone_ = true;
                      Console().WarningLn("WebView: the page's renderer has stopped");
+                     // No load ends now; the next document starts afresh.
+                     loading_.clear();
+                     next_.clear();
+                     owed_.clear();
                      QPointer<WebViewPeer> self(this);
                      host::PostEvent([self] {
                        if (self && self->Owner() != nullptr) self->view_.DeliverLoadFinished(false);
@@ -149,15 +153,31 @@ WebViewPeer::~WebViewPeer() { guard_.RemoveDocuments(key_); }
 
 void WebViewPeer::Load(const String& html) {
   const QUrl url = guard_.AddDocument(key_, host::qt::ToQString(html).toUtf8());
-  loading_.insert(url);
+  owed_ = url;
   rendererGone_ = false;
+  if (loading_.isEmpty())
+    Start(url);
+  else
+    next_ = url;
+}
+
+void WebViewPeer::Start(const QUrl& url) {
+  loading_ = url;
   page_->Expect(url);
   page_->load(url);
 }
 
-void WebViewPeer::LoadingChanged(const QUrl& url, bool ok) {
-  const QUrl document = url.adjusted(QUrl::RemoveFragment);
-  if (!loading_.remove(document)) return;
+void WebViewPeer::LoadEnded(const QUrl& url, bool ok) {
+  if (url.adjusted(QUrl::RemoveFragment) != loading_) return;
+  loading_.clear();
+  if (!next_.isEmpty()) {
+    const QUrl newest = next_;
+    next_.clear();
+    Start(newest);
+    return;
+  }
+  if (url.adjusted(QUrl::RemoveFragment) != owed_) return;
+  owed_.clear();
   QPointer<WebViewPeer> self(this);
   host::PostEvent([self, ok] {
     if (self && self->Owner() != nullptr) self->view_.DeliverLoadFinished(ok);

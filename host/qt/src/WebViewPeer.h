@@ -3,7 +3,6 @@
 // Load-finished and script results reach the control through the host's
 // event loop, as in memory.
 #pragma once
-#include <QSet>
 #include <QUrl>
 #include <QVariant>
 
@@ -39,15 +38,21 @@ protected:
 
 private:
   class Page;
-  // A load has ended: the control hears of it once per document it was given.
-  void LoadingChanged(const QUrl& url, bool ok);
+  void Start(const QUrl& url);
+  void LoadEnded(const QUrl& url, bool ok);
 
   WebView& view_;
   host::qt::PageGuard& guard_;
   QString key_;  // names this view's documents
   QWebEngineView* qView_;
   Page* page_;
-  QSet<QUrl> loading_;  // documents whose load-finished has not been delivered
+  // One load at a time: a document given while another loads waits, and
+  // only the newest waits (Chromium may drop a load that overtakes one about
+  // to commit, and report the older one as finished). The control hears of
+  // the newest document only: the others are superseded.
+  QUrl loading_;
+  QUrl next_;
+  QUrl owed_;  // the document whose load-finished the control is owed
   bool rendererGone_ = false;
 };
 

@@ -67,9 +67,10 @@ public:
 
   // The shown controls of a window by what a person sees: buttons and
   // section bars by caption (an icon-only button by the start of its tool
-  // tip), and the multi-line editors.
+  // tip), the multi-line editors and the web views.
   std::vector<pcl::Control*> FindControls(const pcl::Control& window, const pcl::String& name) const;
   std::vector<pcl::Control*> FindEditors(const pcl::Control& window) const;
+  std::vector<pcl::WebView*> FindWebViews(const pcl::Control& window) const;
 
   // Evaluates a script in the view's page directly, not through the
   // control's events, and waits for its value (strings, numbers, booleans;
@@ -92,10 +93,15 @@ public:
   void AnswerDialogsAutomatically(bool automatic);
   void QueueMessageBoxAnswer(int button);
 
-  // Writes the window as shown to a PNG file; false when it cannot.
-  bool SaveScreenshot(const pcl::Control& window, const std::string& path) const;
+  // Writes the window as shown to a PNG file, once its pages have finished
+  // fading in what they show; false when it cannot.
+  bool SaveScreenshot(const pcl::Control& window, const std::string& path);
 
 private:
+  // Waits (a few seconds at most) until the page runs no finite animation
+  // and has painted since.
+  void SettlePage(pcl::WebView& view);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,20 @@
+// One chat turn through the window, as a person runs it: the question typed
+// into the composer, workspace mode and streaming set with their controls,
+// Send clicked, and the loop pumped until the request has finished.
+#pragma once
+#include <string>
+
+class WindowSession;
+
+struct WindowTurnOptions {
+  bool workspace = false;
+  bool streaming = true;
+  std::string question;
+};
+
+// Prints the answer on standard output as it grows (escaped) and the final
+// status on standard error. Returns 0 for an answer, 1 for a turn that
+// failed or did not start (the error row, keys blanked, on standard error).
+// Ctrl-C or the --timeout limit clicks Cancel, waits for the window and
+// throws TurnStopped.
+int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, double timeoutSeconds);
