@@ -47,3 +47,6 @@ int RunWindowHeadlessCommand(HostSession& session, const CommandArguments& argum
 int RunPanelCommand(HostSession& session, const CommandArguments& arguments);
 // The window's debug bundle exported to a folder, optionally after one turn.
 int RunDebugBundleCommand(HostSession& session, const CommandArguments& arguments);
+// The chat window on screen (Qt), or a scripted sequence and a screenshot of
+// it; built only where Qt 6 Widgets and WebEngine are installed.
+int RunWindowCommand(HostSession& session, const CommandArguments& arguments);

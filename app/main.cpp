@@ -52,6 +52,12 @@ const HostCommand commands[] = {
      "export the window's debug bundle (its save dialog answered with the path; the folder is\n"
      "      <path>-<snapshot time>.quorvel-debug), after one turn with the question if given",
      RunDebugBundleCommand},
+#ifdef QVL_WITH_WINDOW
+    {"window", "[--open <file.fits>]... [--script <file>] [--screenshot <file.png>]",
+     "the chat window on the desktop (QT_QPA_PLATFORM=offscreen without one); with a script or a screenshot, "
+     "a scripted sequence and a picture of the window",
+     RunWindowCommand},
+#endif
 };
 
 void Usage(FILE* out) {

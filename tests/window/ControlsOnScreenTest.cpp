@@ -1,19 +1,25 @@
 // The controls on Qt widgets: a person's typing, key presses and clicks reach
 // the controls as the same events the in-memory driver fires; disabled and
 // hidden controls take none; changes made by code show on screen and are
-// never echoed back as input.
+// never echoed back as input. Also the host's loop inside Qt's, and message
+// boxes as real dialogs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <host/EventLoop.h>
 #include <pcl/Button.h>
 #include <pcl/CodeEditor.h>
 #include <pcl/Edit.h>
+#include <pcl/MessageBox.h>
 #include <pcl/NumericControl.h>
 #include <pcl/SectionBar.h>
 #include <pcl/Sizer.h>
+#include <pcl/Thread.h>
 
 #include "OnScreen.h"
 
@@ -157,6 +163,34 @@ TEST_F(ControlsOnScreenTest, RefusedInputAndChangesByCode) {
   window.Enable();
   EXPECT_EQ(log.Take(), (std::vector<std::string>{"clicked Start", "clicked Start", "clicked Start"}));
   EXPECT_EQ(edit.Text().ToStdString(), "by code");
+}
+
+TEST(EventLoopOnScreen, AnEventPostedFromAnyThreadRunsOnTheGuiThreadWithinQtsLoop) {
+  // Nothing else is queued: only the post itself can wake the host's loop.
+  host::ClearEvents();
+  std::atomic<int> ranOnGuiThread{-1};
+  std::thread worker([&] { host::PostEvent([&] { ranOnGuiThread = pcl::Thread::IsRootThread() ? 1 : 0; }); });
+  worker.join();
+  ASSERT_TRUE(Screen().RunUntil([&] { return ranOnGuiThread >= 0; }, 30000));
+  EXPECT_EQ(ranOnGuiThread, 1);
+}
+
+TEST(MessageBoxOnScreen, ShownAndAnsweredThroughItsButtons) {
+  Screen().AnswerDialogsAutomatically(true);
+  struct Case {
+    int queued;  // 0: none, the default button answers
+    int expected;
+  };
+  const Case cases[] = {{pcl::StdButton::No, pcl::StdButton::No},
+                        {0, pcl::StdButton::Yes},
+                        {pcl::StdButton::Cancel, pcl::StdButton::Cancel}};
+  for (const Case& c : cases) {
+    if (c.queued != 0) Screen().QueueMessageBoxAnswer(c.queued);
+    pcl::MessageBox box("Replace the <b>prompt</b>?", "Quorvel", pcl::StdIcon::Question, pcl::StdButton::Yes,
+                        pcl::StdButton::No, pcl::StdButton::Cancel, pcl::StdButton::Yes, pcl::StdButton::Cancel);
+    EXPECT_EQ(box.Execute(), c.expected);
+  }
+  Screen().AnswerDialogsAutomatically(false);
 }
 
 } // namespace

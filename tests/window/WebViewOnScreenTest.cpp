@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <host/ConsoleControl.h>
 #include <pcl/Sizer.h>
 #include <pcl/WebView.h>
 
@@ -61,6 +62,12 @@ protected:
     pcl::Variant value;
     EXPECT_TRUE(Screen().EvaluateInPage(view, pcl::String::UTF8ToUTF16(script), value)) << script;
     return value.IsString() ? value.ToString().ToStdString() : std::string("<not a string>");
+  }
+
+  static bool Logged(const std::string& text) {
+    for (const host::ConsoleLine& line : host::ConsoleLines())
+      if (line.text.ToStdString() == text) return true;
+    return false;
   }
 
   fakeprovider::FakeProvider provider;
@@ -130,6 +137,7 @@ TEST_F(WebViewOnScreenTest, EveryRequestOfThePageIsBlockedAndCounted) {
   std::sort(blocked.begin(), blocked.end());
   EXPECT_EQ(blocked, (std::vector<std::string>{base + "/fetch", base + "/probe.png", base + "/style.css"}));
   EXPECT_TRUE(provider.Requests().empty());
+  EXPECT_TRUE(Logged("WebView: request blocked: " + base + "/probe.png"));
 }
 
 TEST_F(WebViewOnScreenTest, ThePageStaysOnItsDocumentAndWebLinksOpenOutside) {
@@ -163,6 +171,11 @@ TEST_F(WebViewOnScreenTest, ThePageStaysOnItsDocumentAndWebLinksOpenOutside) {
     },
     10000));
   EXPECT_EQ(PageText("location.href"), document + "#end");
+  EXPECT_TRUE(Logged("WebView: navigation refused: " + away));
+  // Only what a person clicked opens outside: a page sending itself away
+  // opens nothing (a script could otherwise send data out that way).
+  EXPECT_EQ(Screen().GuardRecord().externalLinks, opened);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/same", "https://example.org/tab"}));
   EXPECT_TRUE(provider.Requests().empty());
   EXPECT_EQ(recorder.loads, std::vector<bool>{true});
   EXPECT_TRUE(Screen().GuardRecord().blockedRequests.empty());

@@ -1,6 +1,10 @@
 #include "WebViewPeer.h"
 
+#include <QChildEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
@@ -52,12 +56,12 @@ void RestrictSettings(QWebEngineSettings* s) {
 // the system browser, refuses anything else, and goes away.
 class LinkCatcher : public QWebEnginePage {
 public:
-  LinkCatcher(QWebEngineProfile* profile, QObject* parent, PageGuard& guard)
-      : QWebEnginePage(profile, parent), guard_(guard) {}
+  LinkCatcher(QWebEngineProfile* profile, QObject* parent, PageGuard& guard, bool byPerson)
+      : QWebEnginePage(profile, parent), guard_(guard), byPerson_(byPerson) {}
 
 protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    if (IsWebLink(url))
+    if (byPerson_ && IsWebLink(url))
       guard_.OpenExternally(url);
     else
       guard_.RecordRefusedNavigation(url);
@@ -67,20 +71,28 @@ protected:
 
 private:
   PageGuard& guard_;
+  bool byPerson_;
 };
+
+// How long after a person's click or Enter in the page a link may still
+// open outside: the navigation it starts follows within moments.
+constexpr qint64 PersonActivationMilliseconds = 1000;
 
 std::uint64_t nextViewKey = 1;
 
 } // namespace
 
 // The view's page: it goes only to the document it was given (and to
-// anchors inside it); any other navigation is refused and recorded, and an
-// ordinary web link opens in the system browser instead.
+// anchors inside it); any other navigation is refused and recorded. A web
+// link a person clicked opens in the system browser instead; a navigation
+// the page starts by itself opens nothing, so that no script could send
+// data out through the browser.
 class WebViewPeer::Page : public QWebEnginePage {
 public:
   Page(QWebEngineProfile* profile, QObject* parent, PageGuard& guard) : QWebEnginePage(profile, parent), guard_(guard) {}
 
   void Expect(const QUrl& url) { expected_ = url; }
+  void NotePersonActivation() { activation_.start(); }
 
 protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
@@ -92,11 +104,13 @@ protected:
         url.adjusted(QUrl::RemoveFragment) == current_.adjusted(QUrl::RemoveFragment))
       return true;
     guard_.RecordRefusedNavigation(url);
-    if (type == NavigationTypeLinkClicked && IsWebLink(url)) guard_.OpenExternally(url);
+    if (type == NavigationTypeLinkClicked && IsWebLink(url) && TakePersonActivation()) guard_.OpenExternally(url);
     return false;
   }
 
-  QWebEnginePage* createWindow(WebWindowType) override { return new LinkCatcher(profile(), this, guard_); }
+  QWebEnginePage* createWindow(WebWindowType) override {
+    return new LinkCatcher(profile(), this, guard_, TakePersonActivation());
+  }
 
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int,
                                 const QString&) override {
@@ -105,9 +119,17 @@ protected:
   }
 
 private:
+  // One click opens one link at most.
+  bool TakePersonActivation() {
+    const bool recent = activation_.isValid() && activation_.elapsed() <= PersonActivationMilliseconds;
+    activation_.invalidate();
+    return recent;
+  }
+
   PageGuard& guard_;
   QUrl expected_;
   QUrl current_;
+  QElapsedTimer activation_;
 };
 
 WebViewPeer::WebViewPeer(WebView& view, QWidget* parent, PageGuard& guard)
@@ -147,9 +169,24 @@ WebViewPeer::WebViewPeer(WebView& view, QWidget* parent, PageGuard& guard)
   QObject::connect(page_, &QWebEnginePage::fullScreenRequested, this,
                    [](QWebEngineFullScreenRequest request) { request.reject(); });
   SetWidget(qView_);
+  for (QWidget* inner : qView_->findChildren<QWidget*>()) inner->installEventFilter(this);
 }
 
 WebViewPeer::~WebViewPeer() { guard_.RemoveDocuments(key_); }
+
+bool WebViewPeer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qView_) {
+    if (event->type() == QEvent::ChildAdded)
+      if (auto* inner = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) inner->installEventFilter(this);
+    return ControlPeer::eventFilter(watched, event);
+  }
+  const bool click = event->type() == QEvent::MouseButtonRelease &&
+                     static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+  const bool enter = event->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                                                          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+  if (click || enter) page_->NotePersonActivation();
+  return false;
+}
 
 void WebViewPeer::Load(const String& html) {
   const QUrl url = guard_.AddDocument(key_, host::qt::ToQString(html).toUtf8());

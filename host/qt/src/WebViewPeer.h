@@ -35,6 +35,9 @@ public:
 
 protected:
   void SyncState() override {}
+  // Also watches the view's inner widgets, which take the page's mouse and
+  // keys: a person's click or Enter there is what lets a link open outside.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   class Page;

@@ -1,0 +1,50 @@
+// The scripted sequence of `quorvel-host window --script FILE`: what a
+// person does in the chat window, one step per line. Blank lines and lines
+// starting with '#' are skipped.
+//
+//   type TEXT            type into the window's text editor (the composer);
+//                        "\n" in TEXT is a line break, "\\" a backslash
+//   send                 press Send (as `click Send`)
+//   click NAME           press the button or section bar captioned NAME (an
+//                        icon button: whose tool tip starts with NAME), once
+//                        it is enabled
+//   click-page SELECTOR  click the first page element the CSS selector finds
+//   key KEYS             press keys in the composer, e.g. ctrl+return
+//   wait-answer [S]      wait until the running answer has ended (the Cancel
+//                        button is disabled again); S seconds at most (120)
+//   wait-page EXPR       wait until the JavaScript expression is true in the
+//                        transcript page; 60 seconds at most
+//   wait MS              let the window run for MS milliseconds
+//   answer BUTTON        the next message box is answered with BUTTON (Ok,
+//                        Cancel, Yes, No, Abort, Retry, Ignore)
+//   choose-file PATH     the next file dialog chooses PATH
+#pragma once
+#include <string>
+#include <vector>
+
+namespace pcl {
+class Control;
+}
+namespace host::qt {
+class QtGui;
+}
+
+class WindowScript {
+public:
+  // Reads and checks the whole file; std::runtime_error names the line of
+  // an unknown step or a missing or malformed argument.
+  static WindowScript Load(const std::string& path);
+
+  // Runs the steps in order on the shown window; std::runtime_error names
+  // the line of a step that could not be done.
+  void Run(host::qt::QtGui& gui, pcl::Control& window) const;
+
+private:
+  struct Step {
+    int line;
+    std::string verb;
+    std::string argument;
+  };
+  std::string path_;
+  std::vector<Step> steps_;
+};
