@@ -14,6 +14,7 @@
 
 #include "ExportTestSupport.h"
 #include "module/QuorvelSettings.h"
+#include "ExportWindowTest.h"
 #include "support/WindowHarness.h"
 
 namespace {
@@ -31,20 +32,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-class ChatExport : public qvltest::WindowTest {
+class ChatExport : public qvltest::ExportWindowTest {
 protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    if (HasFatalFailure()) return;
-    host::ClearFileDialogs();
-    outDir = configDir + "/out";
-    fs::create_directories(outDir);
-  }
-  void TearDown() override {
-    host::ClearFileDialogs();
-    QuorvelSetDebugEnabled(false);
-    WindowTest::TearDown();
-  }
 
   // A launched window whose transcript holds a question and its answer.
   void LaunchWithConversation() {
@@ -55,7 +44,6 @@ protected:
 
   std::string StatusText() const { return G().Status_Label.Text().ToStdString(); }
 
-  std::string outDir;
 };
 
 TEST_F(ChatExport, NothingHappensWithoutControlsOrWithAnEmptyTranscript) {

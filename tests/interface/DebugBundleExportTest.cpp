@@ -19,6 +19,7 @@
 #include "DebugBundleSourcesFixture.h"
 #include "module/QuorvelHash.h"
 #include "module/QuorvelSettings.h"
+#include "ExportWindowTest.h"
 #include "support/WindowHarness.h"
 #include "support/WorkspaceFixtures.h"
 
@@ -33,20 +34,8 @@ namespace fs = std::filesystem;
 
 const char* const kStampedName = "report-2025-01-02T03-04-05_123.quorvel-debug";
 
-class DebugBundle : public qvltest::WindowTest {
+class DebugBundle : public qvltest::ExportWindowTest {
 protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    if (HasFatalFailure()) return;
-    host::ClearFileDialogs();
-    outDir = configDir + "/out";
-    fs::create_directories(outDir);
-  }
-  void TearDown() override {
-    host::ClearFileDialogs();
-    QuorvelSetDebugEnabled(false);
-    WindowTest::TearDown();
-  }
 
   // A launched window holding the fixture turn as its last turn.
   void LaunchWithFixtureTurn() {
@@ -70,7 +59,6 @@ protected:
 
   json ManifestIn(const std::string& folder) const { return json::parse(ReadBytes(folder + "/manifest.json")); }
 
-  std::string outDir;
 };
 
 TEST_F(DebugBundle, TheButtonIsLabelledPlacedAfterExportChatAndEnabledLikeIt) {
