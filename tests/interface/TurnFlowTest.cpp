@@ -12,7 +12,9 @@
 namespace {
 
 using namespace pcl;
+using fakeprovider::JsonReply;
 using fakeprovider::Reply;
+using fakeprovider::StreamReply;
 using nlohmann::json;
 using qvltest::Row;
 using qvltest::TurnWindowTest;
@@ -24,20 +26,6 @@ std::string ContentEvent(const std::string& text) {
                R"("},"finish_reason":null}]})");
 }
 
-Reply StreamReply(const std::string& body) {
-  Reply r;
-  r.headers = {{"Content-Type", "text/event-stream"}};
-  r.body = body;
-  r.chunked = true;
-  return r;
-}
-
-Reply JsonReply(int status, const std::string& body) {
-  Reply r;
-  r.status = status;
-  r.body = body;
-  return r;
-}
 
 std::string CompletionBody(const std::string& content) {
   return R"({"object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":")" + content +

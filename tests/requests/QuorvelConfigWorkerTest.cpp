@@ -17,13 +17,7 @@ namespace {
 using pcl::QuorvelConfigWorker;
 using pcl::QuorvelSettings;
 using Task = QuorvelConfigWorker::Task;
-
-fakeprovider::Reply JsonReply(int status, const std::string& body) {
-  fakeprovider::Reply reply;
-  reply.status = status;
-  reply.body = body;
-  return reply;
-}
+using fakeprovider::JsonReply;
 
 const std::string kDefaultModelList = R"({"object":"list","data":[{"id":"zeta"},{"id":"alpha"},{"id":"alpha"}]})";
 

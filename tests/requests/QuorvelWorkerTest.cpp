@@ -20,7 +20,9 @@
 namespace {
 
 using namespace pcl;
+using fakeprovider::JsonReply;
 using fakeprovider::Reply;
+using fakeprovider::StreamReply;
 using nlohmann::json;
 
 std::string U8(const String& s) { return s.ToUTF8().Std(); }
@@ -32,20 +34,6 @@ std::string ContentEvent(const std::string& text, const char* finish = "null") {
                R"("},"finish_reason":)" + finish + "}]}");
 }
 
-Reply StreamReply(const std::string& body) {
-  Reply r;
-  r.headers = {{"Content-Type", "text/event-stream"}};
-  r.body = body;
-  r.chunked = true;
-  return r;
-}
-
-Reply JsonReply(int status, const std::string& body) {
-  Reply r;
-  r.status = status;
-  r.body = body;
-  return r;
-}
 
 std::string CompletionBody(const std::string& content, const char* finish = "stop") {
   return R"({"object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":")" + content +

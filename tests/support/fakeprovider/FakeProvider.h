@@ -28,6 +28,23 @@ struct Reply {
   long closeAfterBytes = -1;     // >= 0: close the connection once this many body bytes are out
 };
 
+// A server-sent-events body, sent in chunks.
+inline Reply StreamReply(const std::string& body) {
+  Reply r;
+  r.headers = {{"Content-Type", "text/event-stream"}};
+  r.body = body;
+  r.chunked = true;
+  return r;
+}
+
+// A JSON body with the given status.
+inline Reply JsonReply(int status, const std::string& body) {
+  Reply r;
+  r.status = status;
+  r.body = body;
+  return r;
+}
+
 struct RecordedRequest {
   std::string method;
   std::string path;
