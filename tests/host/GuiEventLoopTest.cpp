@@ -171,8 +171,9 @@ TEST_F(GuiEventLoop, PumpUntilStepsTheVirtualClock) {
 TEST_F(GuiEventLoop, RealClockPumpWaitsForDueEvents) {
   host::UseRealClock();
   std::vector<int> order;
-  host::PostEvent([&] { order.push_back(2); }, 5);
+  // Posted in due order, so a descheduled test thread cannot swap them.
   host::PostEvent([&] { order.push_back(1); });
+  host::PostEvent([&] { order.push_back(2); }, 5);
   const std::int64_t before = Now();
   EXPECT_EQ(host::Pump(20), 2);
   EXPECT_GE(Now() - before, 20);
