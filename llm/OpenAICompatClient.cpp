@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <llm/JsonNesting.h>
+
 #include <cctype>
 #include <stdexcept>
 #include <utility>
@@ -26,6 +28,7 @@ std::string NormalizeBaseUrl(std::string url) {
 }
 
 std::string ExtractOpenAIErrorMessage(const std::string& body) {
+  if (JsonNestingExceeds(body)) return kReplyNestedTooDeeplyMessage;
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(body);
@@ -46,13 +49,14 @@ std::string DescribeHttpError(int status, const std::string& body) {
   const std::string message = ExtractOpenAIErrorMessage(body);
   const std::string prefix = "HTTP error " + std::to_string(status);
   if (message.empty()) return prefix;
-  if (message == kNotJsonMarker) return prefix + ": " + message;
+  if (message == kNotJsonMarker || message == kReplyNestedTooDeeplyMessage) return prefix + ": " + message;
   return message;
 }
 
 nlohmann::json ResponseToJson(const HttpResponse& response) {
   if (response.failed) throw std::runtime_error(response.error.empty() ? "Network request failed." : response.error);
   if (response.status >= 400) throw std::runtime_error(DescribeHttpError(response.status, response.body));
+  if (JsonNestingExceeds(response.body)) throw std::runtime_error(kReplyNestedTooDeeplyMessage);
   try {
     return nlohmann::json::parse(response.body);
   } catch (const nlohmann::json::exception& e) {
@@ -83,10 +87,13 @@ nlohmann::json OpenAICompatClient::ListModels() const {
   return ResponseToJson(transport_.Perform(MakeRequest("GET", "models")));
 }
 
-nlohmann::json OpenAICompatClient::ChatCompletions(const nlohmann::json& body) const {
+nlohmann::json OpenAICompatClient::ChatCompletions(const nlohmann::json& body, std::string* replyBytes) const {
   HttpRequest request = MakeRequest("POST", "chat/completions");
   request.body = body.dump();
-  return ResponseToJson(transport_.Perform(request));
+  HttpResponse response = transport_.Perform(request);
+  nlohmann::json document = ResponseToJson(response);
+  if (replyBytes != nullptr) *replyBytes = std::move(response.body);
+  return document;
 }
 
 } // namespace llm

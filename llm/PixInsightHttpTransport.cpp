@@ -8,6 +8,7 @@
 #include <requests/QuorvelTransport.h>
 
 #include <atomic>
+#include <chrono>
 
 namespace llm {
 namespace pixinsight {
@@ -45,9 +46,28 @@ IsoString CurlHeaderConfig(const std::vector<std::string>& headers) {
 
 // curl's exit code for a body larger than --max-filesize.
 constexpr int kCurlFileSizeExceeded = 63;
+// curl's exit code for a request that passed --max-time.
+constexpr int kCurlTimedOut = 28;
+// curl's exit code for a response header line it refuses to hold (100 KB or
+// more); with the body capped by --max-filesize nothing else runs it out of
+// memory.
+constexpr int kCurlOutOfMemory = 27;
 
 std::string DownloadLimitError() {
   return "Response exceeds the download limit of " + std::to_string(pcl::QuorvelDownloadBufferLimit) + " bytes.";
+}
+
+// "The provider did not answer within 60 seconds." for a limit of 60 s; a
+// limit below a second (tests use them) is shown with its fraction.
+std::string TimeLimitError(std::chrono::milliseconds limit) {
+  const long long ms = limit.count();
+  std::string seconds = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    seconds += "." + fraction;
+  }
+  return "The provider did not answer within " + seconds + (ms == 1000 ? " second." : " seconds.");
 }
 
 // CR and CRLF become LF, and a text that does not end with a line feed gets
@@ -166,6 +186,12 @@ HttpResponse PixInsightHttpTransport::PerformWithCurl(const HttpRequest& request
     if (body.Length() > pcl::QuorvelDownloadBufferLimit || exitCode == kCurlFileSizeExceeded) {
       response.failed = true;
       response.error = DownloadLimitError();
+    } else if (exitCode == kCurlOutOfMemory) {
+      response.failed = true;
+      response.error = "The response header is too large.";
+    } else if (exitCode == kCurlTimedOut) {
+      response.failed = true;
+      response.error = TimeLimitError(std::chrono::seconds(timeout));
     } else if (exitCode != 0) {
       response.failed = true;
       response.error = "Curl execution failed (exit code " + std::to_string(exitCode) + ")";
@@ -242,6 +268,8 @@ HttpResponse PixInsightHttpTransport::PerformWithNetworkTransfer(const HttpReque
     response.failed = true;
     if (pcl::QuorvelDownloadLimitReached()) {
       response.error = DownloadLimitError();
+    } else if (pcl::QuorvelDownloadTimedOut()) {
+      response.error = TimeLimitError(pcl::QuorvelThreadTransferTimeLimit());
     } else {
       response.error = transfer.ErrorInformation().ToUTF8().Std();
       if (response.error.empty()) response.error = "Network request failed.";

@@ -22,8 +22,10 @@ public:
   // temporary name, creating the network transfer or reading its results
   // propagate as host exceptions. The URL is UTF-8. Header lines holding
   // CR, LF or NUL are refused with "Invalid request headers." on both
-  // paths. A network transfer stops when the thread's abort flag is set;
-  // the curl program ends at the latest at its time limit.
+  // paths. A network transfer stops when the thread's abort flag is set, and
+  // at the thread's transfer time limit (QuorvelScopedTransferTimeLimit)
+  // with "The provider did not answer within <n> seconds."; the curl
+  // program ends at the latest at the request's time limit.
   HttpResponse Perform(const HttpRequest& request) override;
 
   // Whether `curl --version` runs and exits with 0. Probed once per process;

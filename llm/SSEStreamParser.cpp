@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <llm/JsonNesting.h>
+
 namespace llm {
 
 namespace {
@@ -127,6 +129,10 @@ void SSEStreamParser::ProcessEvent(std::string_view event) {
 }
 
 void SSEStreamParser::ParseJsonChunk(std::string_view data) {
+  if (JsonNestingExceeds(data)) {
+    Fail(kReplyNestedTooDeeplyMessage);
+    return;
+  }
   nlohmann::json chunk;
   try {
     chunk = nlohmann::json::parse(data.begin(), data.end());

@@ -39,8 +39,9 @@ public:
   // are joined with LF; "[DONE]" completes the stream, anything else goes to
   // ParseJsonChunk. Comments, event names, ids and retry fields are ignored.
   void ProcessEvent(std::string_view event);
-  // Handles the data of one event: an "error" member ends the stream with an
-  // error; "usage" fills the token counts; the first choice gives the finish
+  // Handles the data of one event: data nested deeper than kMaxReplyNesting
+  // ends the stream with kReplyNestedTooDeeplyMessage before it is parsed; an
+  // "error" member ends the stream with an error; "usage" fills the token counts; the first choice gives the finish
   // reason and appends its delta content. Both can come in one chunk.
   void ParseJsonChunk(std::string_view data);
 

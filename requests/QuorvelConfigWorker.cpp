@@ -1,5 +1,6 @@
 #include "requests/QuorvelConfigWorker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -33,11 +34,12 @@ String KeyInEffect(const String& configured) {
   return (debugKey != nullptr && *debugKey != '\0' ? String::UTF8ToUTF16(debugKey) : configured).Trimmed();
 }
 
-llm::ClientConfig MakeClientConfig(QuorvelSettings::Provider provider, const String& endpoint, const String& key) {
+llm::ClientConfig MakeClientConfig(QuorvelSettings::Provider provider, const String& endpoint, const String& key,
+                                   std::chrono::milliseconds limit) {
   llm::ClientConfig config;
   config.apiKey = ToStdString(key);
   config.baseUrl = ToStdString(endpoint);
-  config.timeoutSeconds = 60;
+  config.timeoutSeconds = int(std::max<long long>(1, (limit.count() + 999) / 1000));
   QuorvelApplyProviderHeaders(config, provider);
   return config;
 }
@@ -178,9 +180,10 @@ void QuorvelConfigWorker::ExecuteTestConnection() {
 
   QuorvelEnsureTransportHooks();
   QuorvelScopedDownloadChannel channel(QuorvelDownloadChannel::Configuration);
+  QuorvelScopedTransferTimeLimit timeLimit(transferTimeLimit);
   try {
     llm::pixinsight::PixInsightHttpTransport transport;
-    const llm::OpenAICompatClient client(transport, MakeClientConfig(provider, ep, key));
+    const llm::OpenAICompatClient client(transport, MakeClientConfig(provider, ep, key, transferTimeLimit));
     error = JudgeTestResponse(client.ChatCompletions(body));
   } catch (const std::exception& x) {
     error = MessageOf(x);
@@ -210,7 +213,7 @@ void QuorvelConfigWorker::ExecuteLoadModelsCache() {
   usedCache = true;
   error.Clear();
   // An expired list is still offered; only its status says so.
-  status = "Using cached model list (" + FormatAgeShort(age) + (IsFresh(age) ? " old)." : " old; expired).");
+  status = "Using cached model list (" + DescribeModelsCacheAge(age) + (IsFresh(age) ? ")." : "; expired).");
 }
 
 void QuorvelConfigWorker::ExecuteFetchModels() {
@@ -227,6 +230,7 @@ void QuorvelConfigWorker::ExecuteFetchModels() {
 
   QuorvelEnsureTransportHooks();
   QuorvelScopedDownloadChannel channel(QuorvelDownloadChannel::Configuration);
+  QuorvelScopedTransferTimeLimit timeLimit(transferTimeLimit);
 
   Array<String> cached;
   double age = 0;
@@ -234,7 +238,7 @@ void QuorvelConfigWorker::ExecuteFetchModels() {
   if (loaded && IsFresh(age) && !forceRefresh) {
     models = std::move(cached);
     usedCache = true;
-    status = "Using cached model list (" + FormatAgeShort(age) + " old).";
+    status = "Using cached model list (" + DescribeModelsCacheAge(age) + ").";
     error.Clear();
     return;
   }
@@ -242,11 +246,11 @@ void QuorvelConfigWorker::ExecuteFetchModels() {
   String failure;
   try {
     llm::pixinsight::PixInsightHttpTransport transport;
-    const llm::OpenAICompatClient client(transport, MakeClientConfig(provider, ep, key));
+    const llm::OpenAICompatClient client(transport, MakeClientConfig(provider, ep, key, transferTimeLimit));
     const nlohmann::json document = client.ListModels();
     models = QuorvelExtractModelIds(document, failure);
     if (failure.IsEmpty()) {
-      status = loaded ? "Model list refreshed (was " + FormatAgeShort(age) + " old)."
+      status = loaded ? "Model list refreshed (was " + DescribeModelsCacheAge(age) + ")."
                       : String("Model list fetched from API.");
       error.Clear();
       // The list has arrived: a cache that cannot be written costs the next
@@ -269,7 +273,7 @@ void QuorvelConfigWorker::ExecuteFetchModels() {
     // A stale or forced-over cache beats no list at all, however old.
     models = std::move(cached);
     usedCache = true;
-    status = "Model refresh failed: " + failure + " Using cached list (" + FormatAgeShort(age) + " old).";
+    status = "Model refresh failed: " + failure + " Using cached list (" + DescribeModelsCacheAge(age) + ").";
     error.Clear();
   } else {
     models.clear();

@@ -6,9 +6,11 @@
 // IsFinished() and only then reads the result members, waits for the thread
 // and deletes the worker. The worker never calls the window or the host's
 // user interface. Network requests run on download channel Configuration with
-// the worker's abort flag published for the thread.
+// the worker's abort flag and its transfer time limit published for the
+// thread.
 #pragma once
 #include <atomic>
+#include <chrono>
 
 #include <pcl/Array.h>
 #include <pcl/String.h>
@@ -18,6 +20,9 @@
 #include "requests/QuorvelModelIds.h"
 
 namespace pcl {
+
+// The limit on one request of a settings task, as the curl program has it.
+constexpr std::chrono::milliseconds QuorvelConfigTransferTimeLimit{60000};
 
 class QuorvelConfigWorker : public Thread {
 public:
@@ -38,8 +43,9 @@ public:
   void Run() override;
 
   // Asks the task to stop (any thread). A task that has not begun does
-  // nothing; a running network transfer stops at its next block of data; a
-  // cache read and the curl program are not interrupted.
+  // nothing; a running network transfer stops at its next download callback
+  // (about once a second even while nothing arrives); a cache read and the
+  // curl program are not interrupted.
   void Abort() { abortRequested.store(true, std::memory_order_release); }
   // True once every result member is final (any thread).
   bool IsFinished() const { return finished.load(std::memory_order_acquire); }
@@ -57,6 +63,10 @@ public:
   String testModel;     // the model the connection test used
   Array<String> models; // sorted, without duplicates
   const bool forceRefresh;
+  // How long one request of the task may take, on either transport, before
+  // it fails with "The provider did not answer within <n> seconds.".
+  // Written before Start(); whole seconds for the curl program, at least one.
+  std::chrono::milliseconds transferTimeLimit{QuorvelConfigTransferTimeLimit};
   bool usedCache = false; // `models` came from the models cache
   String status;          // informational text for the settings panel
   String error;           // empty: the task succeeded

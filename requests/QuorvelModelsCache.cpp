@@ -138,4 +138,8 @@ String FormatAgeShort(double seconds) {
   return String::Format("%.0fd", std::floor(s / 86400));
 }
 
+String DescribeModelsCacheAge(double ageSeconds) {
+  return ageSeconds < 0 ? String("dated in the future") : FormatAgeShort(ageSeconds) + " old";
+}
+
 } // namespace pcl

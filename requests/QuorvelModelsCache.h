@@ -56,4 +56,9 @@ void WriteModelsCache(QuorvelSettings::Provider provider, const String& endpoint
 // "45s", then whole minutes "12m", hours "3h" or days "2d". Pure; any thread.
 String FormatAgeShort(double seconds);
 
+// A cache's age for the status texts: FormatAgeShort + " old", or "dated in
+// the future" for a negative age (a cache saved under a clock that was ahead,
+// which counts as expired). Pure; any thread.
+String DescribeModelsCacheAge(double ageSeconds);
+
 } // namespace pcl

@@ -12,6 +12,9 @@ std::atomic<QuorvelDownloadSink*> g_configSink{nullptr};
 
 thread_local QuorvelDownloadChannel g_threadDownloadChannel = QuorvelDownloadChannel::Chat;
 thread_local const std::atomic<bool>* g_threadDownloadAbortFlag = nullptr;
+thread_local std::chrono::milliseconds g_threadTransferTimeLimit{0};
+// When the transfer bound last on this thread must stop; max() for never.
+thread_local std::chrono::steady_clock::time_point g_threadTransferDeadline = std::chrono::steady_clock::time_point::max();
 
 QuorvelDownloadSink* CurrentSink() {
   return g_threadDownloadChannel == QuorvelDownloadChannel::Configuration ? g_configSink.load() : g_chatSink.load();
@@ -21,6 +24,11 @@ QuorvelDownloadSink* CurrentSink() {
 
 bool QuorvelDownloadSink::OnDownload(NetworkTransfer&, const void* data, int64 size) {
   if (QuorvelIsDownloadAbortRequested()) return false;
+  if (std::chrono::steady_clock::now() >= g_threadTransferDeadline) {
+    AutoLock lock(mutex);
+    timedOut = true;
+    return false;
+  }
   const bool hasData = data != nullptr && size > 0;
   QuorvelStreamConsumer* streamConsumer = consumer.load();
   if (streamConsumer != nullptr && hasData) {
@@ -62,6 +70,21 @@ bool QuorvelIsDownloadAbortRequested() {
   return g_threadDownloadAbortFlag != nullptr && g_threadDownloadAbortFlag->load();
 }
 
+QuorvelScopedTransferTimeLimit::QuorvelScopedTransferTimeLimit(std::chrono::milliseconds limit)
+    : saved(g_threadTransferTimeLimit) {
+  g_threadTransferTimeLimit = limit;
+}
+
+QuorvelScopedTransferTimeLimit::~QuorvelScopedTransferTimeLimit() {
+  g_threadTransferTimeLimit = saved;
+  g_threadTransferDeadline = std::chrono::steady_clock::time_point::max();
+}
+
+std::chrono::milliseconds QuorvelThreadTransferTimeLimit() {
+  return g_threadTransferTimeLimit > std::chrono::milliseconds::zero() ? g_threadTransferTimeLimit
+                                                                       : std::chrono::milliseconds::zero();
+}
+
 QuorvelScopedDownloadChannel::QuorvelScopedDownloadChannel(QuorvelDownloadChannel channel)
     : saved(g_threadDownloadChannel) {
   g_threadDownloadChannel = channel;
@@ -76,7 +99,11 @@ bool QuorvelBindDownloadSink(NetworkTransfer& transfer) {
     AutoLock lock(sink->mutex);
     sink->buffer.Clear();
     sink->limitReached = false;
+    sink->timedOut = false;
   }
+  const std::chrono::milliseconds limit = QuorvelThreadTransferTimeLimit();
+  g_threadTransferDeadline = limit > std::chrono::milliseconds::zero() ? std::chrono::steady_clock::now() + limit
+                                                                       : std::chrono::steady_clock::time_point::max();
   transfer.OnDownloadDataAvailable(static_cast<NetworkTransfer::download_event_handler>(&QuorvelDownloadSink::OnDownload),
                                    *sink);
   return true;
@@ -110,6 +137,13 @@ bool QuorvelDownloadLimitReached() {
   if (sink == nullptr) return false;
   AutoLock lock(sink->mutex);
   return sink->limitReached;
+}
+
+bool QuorvelDownloadTimedOut() {
+  QuorvelDownloadSink* sink = CurrentSink();
+  if (sink == nullptr) return false;
+  AutoLock lock(sink->mutex);
+  return sink->timedOut;
 }
 
 void QuorvelEnsureTransportHooks() {}

@@ -7,10 +7,14 @@
 // duration of a task with QuorvelScopedDownloadChannel and publishes its abort
 // flag with QuorvelSetThreadDownloadAbortFlag; a transfer bound with
 // QuorvelBindDownloadSink then writes into that channel's sink and stops at
-// the next callback after the flag is set. A streaming call may attach a
-// QuorvelStreamConsumer that sees every block before it is buffered.
+// the next callback after the flag is set. A task may also publish a time
+// limit with QuorvelScopedTransferTimeLimit: a transfer bound while it is in
+// force stops at the first callback after it has run that long. A streaming
+// call may attach a QuorvelStreamConsumer that sees every block before it is
+// buffered.
 #pragma once
 #include <atomic>
+#include <chrono>
 
 #include <pcl/Control.h>
 #include <pcl/Mutex.h>
@@ -42,9 +46,9 @@ public:
 
   // The download callback (any thread, the transfer's own). Returns false,
   // which stops the transfer, when the current thread's abort flag is set,
-  // when the consumer throws, or when the buffer would pass
-  // QuorvelDownloadBufferLimit without a consumer. A null pointer or a size
-  // of 0 changes nothing.
+  // when the transfer has run past the thread's time limit, when the
+  // consumer throws, or when the buffer would pass QuorvelDownloadBufferLimit
+  // without a consumer. A null pointer or a size of 0 changes nothing else.
   bool OnDownload(NetworkTransfer& sender, const void* buffer, int64 size);
 
 private:
@@ -53,10 +57,12 @@ private:
   friend void QuorvelClearStreamConsumerForCurrentChannel(QuorvelStreamConsumer*);
   friend IsoString QuorvelTakeDownloaded();
   friend bool QuorvelDownloadLimitReached();
+  friend bool QuorvelDownloadTimedOut();
 
   IsoString buffer;
-  Mutex mutex;               // guards buffer and limitReached
+  Mutex mutex;               // guards buffer, limitReached and timedOut
   bool limitReached = false; // the current transfer was stopped at QuorvelDownloadBufferLimit
+  bool timedOut = false;     // the current transfer was stopped at the thread's time limit
   std::atomic<QuorvelStreamConsumer*> consumer{nullptr};
 };
 
@@ -76,6 +82,24 @@ void QuorvelUnregisterDownloadSinks();
 void QuorvelSetThreadDownloadAbortFlag(const std::atomic<bool>* flag);
 // True when the current thread has an abort flag and it is set.
 bool QuorvelIsDownloadAbortRequested();
+
+// Limits every transfer that the current thread binds to a sink while the
+// guard lives to `limit` from its binding (zero or less: no limit), and
+// restores the previous limit afterwards. The limit is checked at each
+// download callback, which comes about once a second even while nothing
+// arrives. A new thread has no limit.
+class QuorvelScopedTransferTimeLimit {
+public:
+  explicit QuorvelScopedTransferTimeLimit(std::chrono::milliseconds limit);
+  ~QuorvelScopedTransferTimeLimit();
+  QuorvelScopedTransferTimeLimit(const QuorvelScopedTransferTimeLimit&) = delete;
+  QuorvelScopedTransferTimeLimit& operator=(const QuorvelScopedTransferTimeLimit&) = delete;
+
+private:
+  std::chrono::milliseconds saved;
+};
+// The current thread's transfer time limit; zero when there is none.
+std::chrono::milliseconds QuorvelThreadTransferTimeLimit();
 
 // Selects the current thread's download channel for its lifetime and
 // restores the previous one afterwards; guards nest. A new thread starts on
@@ -105,6 +129,9 @@ IsoString QuorvelTakeDownloaded();
 // True when the last transfer bound to the current channel's sink was
 // stopped because its body passed QuorvelDownloadBufferLimit.
 bool QuorvelDownloadLimitReached();
+// True when the last transfer bound to the current channel's sink was
+// stopped at the thread's transfer time limit.
+bool QuorvelDownloadTimedOut();
 // Nothing beyond registration is needed to make the sinks usable; kept as the
 // single place to add such set-up.
 void QuorvelEnsureTransportHooks();

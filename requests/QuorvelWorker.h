@@ -113,7 +113,10 @@ public:
   // unexpected host errors propagate. A stream that passes the limit of the
   // streamed text is stopped there; its text up to the limit is returned
   // with the warning "Stream error (partial content recovered): Response
-  // exceeds the download limit of 16777216 bytes."
+  // exceeds the download limit of 16777216 bytes." A stream closed cleanly
+  // after some text but before "[DONE]" and any finish reason keeps its text
+  // with the warning "Stream error (partial content recovered): The stream
+  // ended before the provider finished the answer."
   String CallStreamingAPI(const nlohmann::json& payload, const String& apiKey, const String& endpoint, bool& receivedAnyBytes,
                           int& httpStatus, bool& networkError, ResponseAttemptMeta& meta);
 
@@ -129,7 +132,7 @@ public:
   String warning; // one notice for the user, or empty
   String streamingDiagnosticsJson;
   String requestExportJson; // the first body with image data redacted
-  String rawResponseJson;   // last non-streaming body, or the streaming note
+  String rawResponseJson;   // last non-streaming body as received, or the streaming note
   String responseAttemptsJson;
 
   Mutex debugMutex;

@@ -234,8 +234,9 @@ String QuorvelWorker::CallRealAPI() {
 
     if (attemptText.IsEmpty()) {
       nlohmann::json reply;
+      std::string replyBytes;
       try {
-        reply = client.ChatCompletions(body);
+        reply = client.ChatCompletions(body, &replyBytes);
       } catch (...) {
         if (abortRequested.load(std::memory_order_acquire)) {
           error.Clear();
@@ -246,18 +247,11 @@ String QuorvelWorker::CallRealAPI() {
         error = CurrentExceptionText();
         return failAttempt();
       }
-      try {
-        rawResponseJson = String::UTF8ToUTF16(reply.dump(2));
-      } catch (...) {
-        rawResponseJson.Clear();
-      }
+      // The reply as received: serialising it again would cost its depth
+      // times its size.
+      rawResponseJson = String::UTF8ToUTF16(replyBytes);
       if (debugEnabled) {
-        String preview;
-        try {
-          preview = Preview(reply.dump());
-        } catch (...) {
-          preview = "Unable to preview response.";
-        }
+        const String preview = Preview(replyBytes);
         DebugLog(String::Format("Parse response preview=%u bytes", unsigned(preview.Length())));
         DebugLog("Response data: " + preview);
       }

@@ -12,6 +12,7 @@
 
 #include <pcl/NetworkTransfer.h>
 
+#include <llm/JsonNesting.h>
 #include <llm/OpenAICompatClient.h>
 #include <llm/PixInsightHttpTransport.h>
 #include <llm/SSEStreamParser.h>
@@ -222,13 +223,15 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
   // A server that ignores "stream" answers with one ordinary JSON body: no
   // event carried data, yet the bytes kept by the sink hold the answer.
   if (!parser.ReceivedAnyData() && !parser.HasError() && anyBytes) {
-    const nlohmann::json reply = nlohmann::json::parse(QuorvelTakeDownloaded().Std(), nullptr, false);
+    const IsoString replyBytes = QuorvelTakeDownloaded();
+    if (llm::JsonNestingExceeds(replyBytes.Std())) {
+      error = llm::kReplyNestedTooDeeplyMessage;
+      return String();
+    }
+    const nlohmann::json reply = nlohmann::json::parse(replyBytes.Std(), nullptr, false);
     if (reply.is_object()) {
-      try {
-        rawResponseJson = String::UTF8ToUTF16(reply.dump(2));
-      } catch (...) {
-        rawResponseJson.Clear();
-      }
+      // Kept as received; see the non-streaming attempt.
+      rawResponseJson = String::UTF8ToUTF16(replyBytes.Std());
       ReadResponseMeta(reply, meta);
       String replyError;
       const String text = ExtractAssistantMessage(reply, replyError);
@@ -249,9 +252,13 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
       return String();
     }
     error.Clear();
-    // A connection that broke before "[DONE]" may have cut the answer short;
-    // a server that simply closes a complete stream is not a network error.
-    if (networkError && !parser.IsComplete()) warning = "Stream error (partial content recovered): Stream interrupted.";
+    // A connection that broke before "[DONE]" may have cut the answer short.
+    // One closed cleanly is complete only once the provider gave a finish
+    // reason; without one the answer may stop mid-sentence.
+    if (networkError && !parser.IsComplete())
+      warning = "Stream error (partial content recovered): Stream interrupted.";
+    else if (!parser.IsComplete() && parser.FinishReason().empty() && warning.IsEmpty())
+      warning = "Stream error (partial content recovered): The stream ended before the provider finished the answer.";
     return text;
   }
   if (text.IsEmpty()) {

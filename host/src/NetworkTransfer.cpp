@@ -35,8 +35,10 @@ struct NetworkTransfer::Data {
   bool performedOK = false;
   std::string errorInformation;
   bool handlerStopped = false;
+  bool bodyStarted = false;
 
   bool Deliver(NetworkTransfer& self, const void* buffer, int64 size) {
+    if (size > 0) bodyStarted = true;
     if (handler == nullptr || receiver == nullptr) return true;
     if (!(receiver->*handler)(self, buffer, size)) {
       handlerStopped = true;
@@ -119,6 +121,7 @@ bool NetworkTransfer::Perform(bool post, const IsoString& body) {
   d.performedOK = false;
   d.errorInformation.clear();
   d.handlerStopped = false;
+  d.bodyStarted = false;
   if (d.url.empty()) {
     d.errorInformation = "No URL has been set";
     return false;
@@ -186,6 +189,10 @@ bool NetworkTransfer::Perform(bool post, const IsoString& body) {
   if (!d.performedOK) {
     if (d.handlerStopped)
       d.errorInformation = "Transfer aborted";
+    // libcurl refuses a header line of CURL_MAX_HTTP_HEADER bytes or more
+    // with its out-of-memory code and no message of its own.
+    else if (rc == CURLE_OUT_OF_MEMORY && !d.bodyStarted)
+      d.errorInformation = "The response header is too large.";
     else
       d.errorInformation = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
   }

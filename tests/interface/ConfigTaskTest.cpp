@@ -119,7 +119,8 @@ TEST_F(ConfigTask, ConnectionTestReportsTheProvidersVerdict) {
 }
 
 // curl ends a transfer that runs past its time limit with exit code 28; a
-// stand-in curl reports exactly that for every request.
+// stand-in curl reports exactly that for every request, and the panel says
+// which limit ended it.
 TEST_F(ConfigTask, FetchThatTimesOutFallsBackToTheSuggestions) {
   OpenLocal("sk-local-key");  // with a key the model list goes through curl
   const std::string stubDir = configDir + "/stub";
@@ -132,7 +133,7 @@ TEST_F(ConfigTask, FetchThatTimesOutFallsBackToTheSuggestions) {
 
   ASSERT_TRUE(host::Click(G().FetchModels_PushButton));
   Finish();
-  EXPECT_EQ(Status(), "Model refresh failed: Curl execution failed (exit code 28) Using defaults.");
+  EXPECT_EQ(Status(), "Model refresh failed: The provider did not answer within 60 seconds. Using defaults.");
   EXPECT_EQ(ModelItems(), std::vector<std::string>{"llama3.2"});
   EXPECT_TRUE(provider.Requests().empty());
 }

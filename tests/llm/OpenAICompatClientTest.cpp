@@ -186,6 +186,11 @@ TEST(OpenAICompatClient, ResponseRules) {
       {"200 with an empty body", {200, "", "", false}, "Response JSON parse error: ", true},
       {"399 with HTML is not an error status", {399, "<html>", "", false}, "Response JSON parse error: ", true},
       {"200 with a document", {200, R"({"data":[{"id":"m"}]})", "", false}, "", false},
+      {"200 nested too deeply", {200, R"({"data":[{"id":"m"}],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}", "", false},
+       "The provider's reply is nested too deeply.", false},
+      {"200 nested within the limit", {200, std::string(256, '[') + std::string(256, ']'), "", false}, "", false},
+      {"500 nested too deeply keeps its status", {500, std::string(100000, '{'), "", false},
+       "HTTP error 500: The provider's reply is nested too deeply.", false},
   };
   for (const Case& c : cases) {
     RecordingTransport transport;
@@ -213,6 +218,18 @@ TEST(OpenAICompatClient, ResponseRules) {
   ClientConfig config;
   config.baseUrl = "http://h";
   EXPECT_EQ(OpenAICompatClient(transport, config).ListModels()["data"][0]["id"], "m");
+}
+
+TEST(OpenAICompatClient, CompletionHandsBackTheReplyAsReceived) {
+  RecordingTransport transport;
+  const std::string body = "{ \"choices\" : [ ],\n  \"id\":\"\\u00e9\" }";
+  transport.reply = Ok(body);
+  ClientConfig config;
+  config.baseUrl = "http://h";
+  std::string received = "stale";
+  const nlohmann::json document = OpenAICompatClient(transport, config).ChatCompletions(nlohmann::json::object(), &received);
+  EXPECT_EQ(received, body);
+  EXPECT_EQ(document["id"], "\xC3\xA9");
 }
 
 TEST(ExtractOpenAIErrorMessage, Shapes) {

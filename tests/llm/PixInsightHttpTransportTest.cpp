@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 namespace {
 
 using fakeprovider::Reply;
@@ -144,7 +146,8 @@ TEST_F(CurlTransport, ReplayedResults) {
       {"empty header dump", 0, "", "", 0, "Unable to parse HTTP status code from curl response.", ""},
       {"status text not a number", 0, "", "HTTP/1.1 abc OK\r\n", 0, "Invalid integer numeric literal: 'abc'", ""},
       {"curl failed", 7, "", "", 0, "Curl execution failed (exit code 7)", ""},
-      {"curl timed out", 28, "partial", "HTTP/1.1 200 OK\r\n", 0, "Curl execution failed (exit code 28)", ""},
+      {"header line too large", 27, "", "", 0, "The response header is too large.", ""},
+      {"curl timed out", 28, "partial", "HTTP/1.1 200 OK\r\n", 0, "The provider did not answer within 60 seconds.", ""},
   };
   for (const Case& c : cases) {
     ReplayCurl(c.exitCode, c.body, c.dump);
@@ -421,6 +424,58 @@ TEST_F(NetworkTransferPath, BodyBeyondTheDownloadLimitStopsTheTransfer) {
   EXPECT_TRUE(response.failed);
   EXPECT_EQ(response.error, "Response exceeds the download limit of 16777216 bytes.");
   EXPECT_LE(response.body.size(), pcl::QuorvelDownloadBufferLimit);
+}
+
+// A provider that accepts the request and never answers: the thread's time
+// limit ends the transfer with a clear message, measured from the binding,
+// and the limit is gone once its guard is.
+TEST_F(NetworkTransferPath, TimeLimitEndsATransferThatReceivesNothing) {
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    std::chrono::milliseconds limit;
+    std::string error;
+  } cases[] = {
+      {"get", Get(provider.Url("/v1/models")), std::chrono::milliseconds(300),
+       "The provider did not answer within 0.3 seconds."},
+      {"post", Post(provider.Url("/v1/chat/completions"), "{}"), std::chrono::milliseconds(1000),
+       "The provider did not answer within 1 second."},
+  };
+  for (const Case& c : cases) {
+    Reply silent = Sized(200, "{}");
+    silent.stallBeforeHeaders = true;
+    provider.Enqueue(silent);
+    HttpResponse response;
+    {
+      pcl::QuorvelScopedTransferTimeLimit limit(c.limit);
+      EXPECT_EQ(pcl::QuorvelThreadTransferTimeLimit(), c.limit) << c.name;
+      PixInsightHttpTransport transport;
+      response = transport.Perform(c.request);
+    }
+    EXPECT_TRUE(response.failed) << c.name;
+    EXPECT_EQ(response.error, c.error) << c.name;
+    EXPECT_EQ(response.status, 0) << c.name;
+    EXPECT_EQ(pcl::QuorvelThreadTransferTimeLimit(), std::chrono::milliseconds::zero()) << c.name;
+  }
+  EXPECT_EQ(provider.Requests().size(), 2u);
+}
+
+// libcurl refuses a response header line of 100 KB or more; both paths say
+// so instead of reporting that memory ran out.
+TEST_F(CurlTransport, HugeResponseHeaderIsReportedAsSuchOnBothPaths) {
+  RequireRealCurl();
+  for (bool curl : {false, true}) {
+    for (size_t size : {size_t(200) << 10, size_t(1) << 20}) {
+      Reply padded = Sized(200, "{}");
+      padded.headers = {{"X-Padding", std::string(size, 'a')}};
+      provider.Enqueue(padded);
+      PixInsightHttpTransport transport;
+      HttpResponse response = transport.Perform(curl ? Get(provider.Url("/v1/models"), {"Authorization: Bearer k"})
+                                                     : Post(provider.Url("/v1/chat/completions"), "{}"));
+      EXPECT_TRUE(response.failed) << curl << " " << size;
+      EXPECT_EQ(response.error, "The response header is too large.") << curl << " " << size;
+    }
+  }
 }
 
 TEST_F(NetworkTransferPath, HttpsPeerCertificateIsAlwaysVerified) {

@@ -125,6 +125,18 @@ std::vector<Case> Cases() {
                    -1, -1, -1});
   cases.push_back({"pending_event_without_separator", Data(Delta("a")) + "data: " + Delta("b") + "\n", "a", "", false,
                    false, "", false, 1, 1, true, -1, -1, -1});
+  // A chunk nested too deeply is refused before it is parsed; the text
+  // before it stays.
+  cases.push_back({"deeply_nested_chunk_keeps_earlier_text",
+                   Data(Delta("kept")) +
+                       Data(R"({"choices":[{"delta":{"content":"lost"}}],"x":)" + std::string(300, '[') +
+                            std::string(300, ']') + "}") +
+                       Data(Delta("after")),
+                   "kept", "", false, true, "The provider's reply is nested too deeply.", false, 2, 2, true, -1, -1, -1});
+  cases.push_back({"chunk_nested_within_the_limit_is_read",
+                   Data(R"({"choices":[{"delta":{"content":"deep"}}],"x":)" + std::string(200, '[') +
+                        std::string(200, ']') + "}"),
+                   "deep", "", false, false, "", false, 1, 1, true, -1, -1, -1});
   cases.push_back({"cr_only_lines_never_end_an_event", "data: " + Delta("a") + "\r\r" + "data: [DONE]\r\r", "", "", false,
                    false, "", false, 0, 0, false, -1, -1, -1});
   return cases;
@@ -165,6 +177,24 @@ TEST(SSEStreamParser, EveryCaseGivesTheSameResultWholeSplitAndByteByByte) {
 
 // A parser that does not keep the content hands out the same text through
 // its deltas and counts the same number of bytes.
+// Up to the event size limit a chunk can nest millions deep; every depth
+// gives the text or the clear error, never a parse that exhausts the stack.
+TEST(SSEStreamParser, DeeplyNestedChunksAreReadOrRefusedWhole) {
+  struct Case {
+    size_t depth;
+    bool refused;
+  } cases[] = {{10, false}, {300, true}, {10000, true}, {100000, true}, {2000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    SSEStreamParser parser;
+    parser.Feed(Data(R"({"choices":[{"delta":{"content":"text"}}],"x":)" + std::string(c.depth, '[') +
+                     std::string(c.depth, ']') + "}"));
+    EXPECT_EQ(parser.HasError(), c.refused);
+    EXPECT_EQ(parser.ErrorMessage(), c.refused ? "The provider's reply is nested too deeply." : "");
+    EXPECT_EQ(parser.Content(), c.refused ? "" : "text");
+  }
+}
+
 TEST(SSEStreamParser, WithoutKeptContentTheDeltasCarryAllTheText) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);

@@ -131,5 +131,22 @@ TEST_F(HostChatCommand, AProviderErrorFailsTheCommandWithoutShowingTheKey) {
   EXPECT_EQ(provider.Requests().size(), 2u);
 }
 
+// A reply nested 100000 levels deep, as one extra member of a good answer,
+// once took the program down with a stack overflow; now the command fails
+// with the clear error, streaming or not.
+TEST_F(HostChatCommand, ADeeplyNestedReplyFailsTheCommandWithAClearError) {
+  fakeprovider::Reply deep = CompletionReply("Never shown.");
+  deep.body.insert(deep.body.size() - 1, ",\"x\":" + std::string(100000, '[') + std::string(100000, ']'));
+  for (const char* options : {"", "--no-stream "}) {
+    SCOPED_TRACE(options);
+    provider.Enqueue(deep, "/v1/chat/completions");
+    const CommandResult r = Run(std::string("chat ") + options + "'Hello?'");
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("The provider's reply is nested too deeply."), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Never shown."), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(provider.Requests().size(), 2u);
+}
+
 } // namespace
 } // namespace configtest

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -289,7 +291,8 @@ TEST_F(FetchWithCache, ForcedOrStaleCacheIsRefreshedAndRewritten) {
   };
   for (const Case& c : {Case{600, true, "Model list refreshed (was 10m old)."},
                         Case{3 * 86400, false, "Model list refreshed (was 3d old)."},
-                        Case{-3600, false, "Model list refreshed (was 0s old)."}}) {
+                        // A cache from the future is expired, and said to be.
+                        Case{-3600, false, "Model list refreshed (was dated in the future)."}}) {
     WriteCache(QuorvelSettings::openrouter, provider.BaseUrl(), {"old-model"}, c.ageSeconds);
     provider.Enqueue(JsonReply(200, kDefaultModelList), "/v1/models");
     const size_t before = ModelRequests();
@@ -320,6 +323,16 @@ TEST_F(FetchWithCache, FailedRefreshFallsBackToAnOldCache) {
     EXPECT_EQ(U8(worker->models), std::vector<std::string>{"old-model"});
   }
   EXPECT_EQ(CachedIds(), std::vector<std::string>{"old-model"});
+}
+
+TEST_F(FetchWithCache, FailedRefreshOfACacheFromTheFutureSaysSo) {
+  WriteCache(QuorvelSettings::openrouter, provider.BaseUrl(), {"old-model"}, -86400);
+  provider.Enqueue(JsonReply(503, R"({"error":{"message":"Service down."}})"), "/v1/models");
+  auto worker = Fetch(false);
+  EXPECT_EQ(ModelRequests(), 1u);
+  EXPECT_TRUE(worker->error.IsEmpty());
+  EXPECT_EQ(U8(worker->status), "Model refresh failed: Service down. Using cached list (dated in the future).");
+  EXPECT_EQ(U8(worker->models), std::vector<std::string>{"old-model"});
 }
 
 TEST_F(FetchWithCache, FailedFetchWithoutCacheIsAnError) {
@@ -406,6 +419,67 @@ TEST_F(WorkerSandbox, AbortStopsARunningFetch) {
   EXPECT_FALSE(std::filesystem::exists(CachePath(QuorvelSettings::openai_compat, provider.BaseUrl())));
 }
 
+// A provider that accepts the request and never answers: each task ends at
+// its time limit with a clear message, on the network transfer (no key) and
+// on the curl program (a key), instead of leaving the panel waiting for good.
+TEST_F(WorkerSandbox, RequestThatGetsNoAnswerEndsAtTheTimeLimit) {
+  EXPECT_EQ(QuorvelConfigWorker(QuorvelConfigWorker::FetchModels, QuorvelSettings(), false).transferTimeLimit,
+            std::chrono::seconds(60));
+  struct Case {
+    const char* name;
+    Task task;
+    const char* key;
+    std::chrono::milliseconds limit;
+    const char* error;
+  } cases[] = {
+      {"test_on_the_network_transfer", QuorvelConfigWorker::TestConnection, "", std::chrono::milliseconds(500),
+       "The provider did not answer within 0.5 seconds."},
+      {"fetch_on_the_network_transfer", QuorvelConfigWorker::FetchModels, "", std::chrono::milliseconds(500),
+       "The provider did not answer within 0.5 seconds."},
+      {"fetch_through_curl", QuorvelConfigWorker::FetchModels, "sk-local-key", std::chrono::milliseconds(1000),
+       "The provider did not answer within 1 second."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeprovider::Reply silent = JsonReply(200, kDefaultModelList);
+    silent.stallBeforeHeaders = true;
+    provider.Enqueue(silent);
+    QuorvelConfigWorker worker(c.task, Settings(QuorvelSettings::openai_compat, provider.BaseUrl(), c.key, "m"), true);
+    worker.transferTimeLimit = c.limit;
+    worker.Start();
+    worker.Wait();
+    EXPECT_TRUE(worker.IsFinished());
+    EXPECT_EQ(U8(worker.error), c.error);
+    EXPECT_TRUE(worker.models.empty());
+  }
+  EXPECT_EQ(provider.Requests().size(), 3u);
+}
+
+// Every depth of a reply gives the models or the connection verdict, or the
+// clear error; none may exhaust the worker's stack.
+TEST_F(WorkerSandbox, DeeplyNestedRepliesAreReadOrRefused) {
+  const std::string kDeepError = "The provider's reply is nested too deeply.";
+  for (size_t depth : {size_t(10), size_t(300), size_t(10000), size_t(100000)}) {
+    const std::string nest = std::string(depth, '[') + std::string(depth, ']');
+    const bool refused = depth > 256;
+    for (const char* key : {"", "sk-local-key"}) { // the network transfer, then the curl program
+      SCOPED_TRACE(std::to_string(depth) + " models, key [" + key + "]");
+      std::filesystem::remove(CachePath(QuorvelSettings::openai_compat, provider.BaseUrl()));
+      provider.Enqueue(JsonReply(200, R"({"data":[{"id":"m1"}],"x":)" + nest + "}"), "/v1/models");
+      auto fetch = RunTask(QuorvelConfigWorker::FetchModels, Settings(QuorvelSettings::openai_compat, provider.BaseUrl(), key));
+      EXPECT_EQ(U8(fetch->error), refused ? kDeepError : "");
+      EXPECT_EQ(U8(fetch->models), refused ? std::vector<std::string>() : std::vector<std::string>{"m1"});
+    }
+    SCOPED_TRACE(std::to_string(depth) + " connection test");
+    provider.Enqueue(JsonReply(200, R"({"choices":[{"message":{"content":"OK"}}],"x":)" + nest + "}"),
+                     "/v1/chat/completions");
+    auto test = RunTask(QuorvelConfigWorker::TestConnection,
+                        Settings(QuorvelSettings::openai_compat, provider.BaseUrl(), "", "local-model"));
+    EXPECT_EQ(U8(test->error), refused ? kDeepError : "");
+  }
+  EXPECT_EQ(provider.Requests().size(), 12u);
+}
+
 // --- Cache task --------------------------------------------------------------
 
 TEST_F(WorkerSandbox, CacheTaskReportsAgeAndExpiry) {
@@ -417,7 +491,7 @@ TEST_F(WorkerSandbox, CacheTaskReportsAgeAndExpiry) {
   for (const Case& c : {Case{-2000000000LL, "No cached model list found.", ""},
                         Case{600, "", "Using cached model list (10m old)."},
                         Case{3 * 86400, "", "Using cached model list (3d old; expired)."},
-                        Case{-7200, "", "Using cached model list (0s old; expired)."}}) {
+                        Case{-7200, "", "Using cached model list (dated in the future; expired)."}}) {
     std::filesystem::remove(CachePath(QuorvelSettings::openai, provider.BaseUrl()));
     if (c.ageSeconds > -1000000000LL)
       WriteCache(QuorvelSettings::openai, provider.BaseUrl(), {"m2", "m1"}, c.ageSeconds);

@@ -283,6 +283,39 @@ TEST_F(ChatWorker, StreamCutByTheNetworkAfterTextReturnsTheTextWithAWarning) {
   EXPECT_EQ(diagnostics["parser_complete"], false);
 }
 
+// A stream that the provider closes cleanly after some text, before
+// "[DONE]" and before any finish reason, may stop mid-answer: the text is
+// kept with a warning. A finish reason or "[DONE]" marks a whole answer.
+TEST_F(ChatWorker, StreamClosedBeforeTheProviderFinishedKeepsTheTextWithAWarning) {
+  const std::string unfinished =
+      "Stream error (partial content recovered): The stream ended before the provider finished the answer.";
+  Reply sized = JsonReply(200, ContentEvent("Half an ") + ContentEvent("answer"));
+  sized.headers = {{"Content-Type", "text/event-stream"}};
+  struct Row {
+    const char* name;
+    Reply reply;
+    std::string warning;
+  } rows[] = {
+      {"chunked_without_done_or_finish", StreamReply(ContentEvent("Half an ") + ContentEvent("answer")), unfinished},
+      {"sized_without_done_or_finish", sized, unfinished},
+      {"finish_reason_without_done", StreamReply(ContentEvent("Half an ") + ContentEvent("answer", "\"stop\"")), ""},
+      {"done_without_finish_reason", StreamReply(ContentEvent("Half an ") + ContentEvent("answer") + Event("[DONE]")), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fakeprovider::FakeProvider local;
+    local.Enqueue(row.reply);
+    QuorvelSettings settings = Settings();
+    settings.endpoint = String(local.BaseUrl().c_str());
+    auto worker = RunTurn(settings);
+    EXPECT_EQ(local.Requests().size(), 1u);
+    EXPECT_EQ(U8(worker->response), "Half an answer");
+    EXPECT_EQ(worker->error, String());
+    EXPECT_EQ(U8(worker->warning), row.warning);
+    EXPECT_EQ(json::parse(U8(worker->streamingDiagnosticsJson))["network_error"], false);
+  }
+}
+
 TEST_F(ChatWorker, StreamCutBeforeAnyTextIsAnError) {
   Reply cut = StreamReply(": warming up\n\n" + ContentEvent("never"));
   cut.closeAfterBytes = 14;
@@ -417,6 +450,40 @@ TEST_F(ChatWorker, ServerThatIgnoresStreamStillYieldsItsAnswer) {
   const json attempts = Attempts(*worker);
   EXPECT_EQ(attempts["attempts"][0]["finish_reason"], "length");
   EXPECT_EQ(attempts["attempts"][0]["usage_completion_tokens"], 7);
+}
+
+// A reply nested deeper than a few hundred levels is refused with a clear
+// error however it arrives, an array or one extra member of an otherwise
+// good answer; a shallow one is read. No depth may exhaust the worker's
+// stack, nor make it serialise the reply again.
+TEST_F(ChatWorker, DeeplyNestedRepliesAreReadOrRefused) {
+  const std::string kDeepError = "The provider's reply is nested too deeply.";
+  const std::string choice = R"("choices":[{"index":0,"message":{"role":"assistant","content":"Deep answer"},"finish_reason":"stop"}])";
+  const std::string chunk = R"("choices":[{"index":0,"delta":{"content":"Deep answer"},"finish_reason":"stop"}])";
+  auto nest = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  enum Kind { NonStreaming, StreamingAnsweredWithPlainJson, StreamEvent };
+  for (Kind kind : {NonStreaming, StreamingAnsweredWithPlainJson, StreamEvent}) {
+    for (size_t depth : {size_t(10), size_t(300), size_t(10000), size_t(100000)}) {
+      for (bool bareArray : {false, true}) {
+        if (bareArray && depth == 10) continue; // no answer there to read
+        SCOPED_TRACE("kind " + std::to_string(kind) + ", depth " + std::to_string(depth) + (bareArray ? ", array" : ""));
+        const std::string reply = bareArray ? nest(depth) : "{" + (kind == StreamEvent ? chunk : choice) + ",\"x\":" + nest(depth) + "}";
+        fakeprovider::FakeProvider local;
+        local.Enqueue(kind == StreamEvent ? StreamReply(Event(reply) + Event("[DONE]")) : JsonReply(200, reply));
+        QuorvelSettings settings = Settings(kind != NonStreaming);
+        settings.endpoint = String(local.BaseUrl().c_str());
+        auto worker = RunTurn(settings);
+        EXPECT_EQ(local.Requests().size(), 1u);
+        const bool refused = depth > 256;
+        EXPECT_EQ(U8(worker->response), refused ? "" : "Deep answer");
+        EXPECT_EQ(U8(worker->error), refused ? kDeepError : "");
+        // A reply that was read is kept byte for byte as it came.
+        if (!refused && kind != StreamEvent) {
+          EXPECT_EQ(U8(worker->rawResponseJson), reply);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ChatWorker, PlainJsonErrorBodyOnAStreamingRequestIsReported) {

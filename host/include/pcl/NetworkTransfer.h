@@ -45,7 +45,9 @@ public:
   // Results of the last transfer.
   int ResponseCode() const;
   bool PerformedOK() const;
-  // Empty after a successful transfer.
+  // Empty after a successful transfer; "Transfer aborted" when the download
+  // handler stopped it, "The response header is too large." for a header
+  // line of 100 KB or more.
   String ErrorInformation() const;
 
 private:
