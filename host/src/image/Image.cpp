@@ -8,6 +8,8 @@
 
 #include <host/Faults.h>
 
+#include "StatisticsThreads.h"
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -45,14 +47,6 @@ constexpr int kLevels = 65536;
 // Below this many candidates the k-th value is found by nth_element on a copy
 // of just those candidates.
 constexpr size_type kCollectLimit = size_type(1) << 18;
-// Smaller selections are reduced on the calling thread.
-constexpr size_type kParallelThreshold = size_type(1) << 20;
-
-int WorkerCount(size_type samples, size_type rows) {
-  if (samples < kParallelThreshold || rows < 2) return 1;
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  return int(std::min<size_type>({size_type(hw), size_type(8), rows}));
-}
 
 // Reduces every selected row segment of every selected channel:
 // row(acc, pointer, count) per segment, then merge(total, acc) per worker.
@@ -70,7 +64,7 @@ Acc ReduceSelectedRows(const GenericImage<P>& img, const Acc& init, RowF row, Me
       row(acc, img.PixelData(c) + size_type(y) * size_type(img.Width()) + size_type(r.x0), r.Width());
     }
   };
-  int workers = WorkerCount(img.NumberOfSelectedSamples(), rows);
+  int workers = detail::StatisticsWorkerCount(img.NumberOfSelectedSamples(), rows);
   if (workers == 1) {
     runRows(total, 0, rows);
     return total;
