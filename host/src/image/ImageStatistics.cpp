@@ -317,6 +317,14 @@ typename P::sample ExtremeSample(const GenericImage<P>& img) {
   Best best = rows.Reduce(
       Best(),
       [&better](Best& acc, const sample* p, int w, size_type i) {
+        if constexpr (!P::IsFloatSample) {
+          // Integer samples are their own magnitudes: compared as stored.
+          if (w <= 0) return;
+          sample e = p[0];
+          for (int x = 1; x < w; ++x) e = (WantMax ? p[x] > e : p[x] < e) ? p[x] : e;
+          if (better(double(e), acc.key)) acc = Best{double(e), i};
+          return;
+        }
         double lanes[4] = {none, none, none, none};
         int x = 0;
         for (; x + 4 <= w; x += 4)
