@@ -14,7 +14,13 @@
 // on; the time of StartChatRequest on the GUI thread, from the prompt to the
 // chat worker started: the fresh workspace snapshot with raw text, the image
 // plan, the request metadata and the transcript rebuild. The worker (which
-// finds no provider listening) is stopped outside the timed part.
+// finds no provider listening) is stopped outside the timed part. The Send
+// case closes the big view so that its snapshot holds only its frames; the
+// capture cases open it again (same pixels), so the cases run in any order.
+// workspace_send_bench measures the Send on full-size frames.
+//
+// A smoke run (BenchSizes.h) uses a 600 x 400 view, 64 x 48 frames and the
+// smallest size of each case.
 #include <benchmark/benchmark.h>
 
 #include <turbojpeg.h>
@@ -25,57 +31,46 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include <host/Clock.h>
-#include <host/ConsoleControl.h>
-#include <host/SettingsControl.h>
 #include <host/Workspace.h>
 #include <pcl/Bitmap.h>
 #include <pcl/ImageWindow.h>
-#include <pcl/Settings.h>
 
-#include "interface/QuorvelInterface.h"
-#include "module/QuorvelModule.h"
-#include "module/QuorvelProcess.h"
-#include "module/QuorvelSettings.h"
+#include "BenchSizes.h"
+#include "ChatWindowBench.h"
 
 namespace {
 
 using namespace pcl;
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+const int kWidth = int(BenchSize(6000, 600));
+const int kHeight = int(BenchSize(4000, 400));
 
-// Module, process and chat window, as the host installs them; once per run.
-QuorvelInterface& Window() {
-  static QuorvelInterface* window = [] {
-    host::MakeCurrentThreadRoot();
-    host::UseMemorySettings();
-    host::SetConsolePrinting(false);
-    char pattern[] = "/tmp/qvl-capture-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    host::SetGlobalString("Application/ConfigDirectory", String(pattern));
-    new QuorvelModule;
-    new QuorvelProcess;
-    return new QuorvelInterface;
-  }();
-  return *window;
-}
+QuorvelInterface& Window() { return qvlbench::ChatWindow(); }
 
-// The big view, opened once: smooth gradients plus a little texture, so the
-// JPEG has real work to do.
-const ImageWindow& BigView() {
-  static ImageWindow window = [] {
-    FImage image(kWidth, kHeight, 3, ColorSpace::RGB);
+// The big view's pixels, made once: smooth gradients plus a little texture,
+// so the JPEG has real work to do.
+const ImageVariant& BigImage() {
+  static ImageVariant image = [] {
+    FImage img(kWidth, kHeight, 3, ColorSpace::RGB);
     for (int c = 0; c < 3; ++c)
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-          image(x, y, c) = float(0.02 + 0.1 * (x + c * 500) / kWidth * (y + 300.0) / kHeight +
-                                 0.01 * ((x * 7 + y * 13 + c * 3) % 17) / 17.0);
-    ImageWindow w = host::OpenImageWindow(ImageVariant(std::move(image)), "Big");
-    w.MainView().SetScreenTransferFunctions(View::stf_list{HistogramTransformation(0.08, 0.01)});
-    return w;
+          img(x, y, c) = float(0.02 + 0.1 * (x + c * 500) / kWidth * (y + 300.0) / kHeight +
+                               0.01 * ((x * 7 + y * 13 + c * 3) % 17) / 17.0);
+    return ImageVariant(std::move(img));
   }();
+  return image;
+}
+
+// The big view, open again if the Send case closed it.
+const ImageWindow& BigView() {
+  static ImageWindow window;
+  if (window.IsNull() || window.MainView().IsNull()) {
+    window = host::OpenImageWindow(BigImage(), "Big");
+    window.MainView().SetScreenTransferFunctions(View::stf_list{HistogramTransformation(0.08, 0.01)});
+  }
   return window;
 }
 
@@ -117,7 +112,8 @@ void BM_BareEncode(benchmark::State& state) {
   tjDestroy(h);
   state.SetLabel(std::to_string(scaled.Width()) + "x" + std::to_string(scaled.Height()));
 }
-BENCHMARK(BM_BareEncode)->Arg(320)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEncode)->Apply([](benchmark::internal::Benchmark* b) { ApplyBenchSizes(b, {320, 1024, 2048}); })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CaptureView(benchmark::State& state) {
   QuorvelInterface& w = Window();
@@ -139,7 +135,8 @@ void BM_CaptureView(benchmark::State& state) {
   state.counters["bare_encode_ms"] = bare * 1000;
   state.counters["x_bare_encode"] = total / double(state.iterations()) / bare;
 }
-BENCHMARK(BM_CaptureView)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureView)->Apply([](benchmark::internal::Benchmark* b) { ApplyBenchSizes(b, {1024, 2048}); })
+    ->Unit(benchmark::kMillisecond);
 
 // Stages of one capture at 1024 px: 0 render the viewport through the
 // stretch, 1 scale to 1024, 2 encode the scaled image in memory, 3 the
@@ -168,46 +165,31 @@ void BM_CaptureStage(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureStage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
-void OpenFrames(int count) {
+// Opens `count` frames as the only windows (the big view is closed).
+std::vector<ImageWindow> OpenFrames(int count) {
   host::CloseAllWindows();
+  const int width = int(BenchSize(640, 64)), height = int(BenchSize(480, 48));
+  std::vector<ImageWindow> windows;
   for (int i = 0; i < count; ++i) {
-    FImage image(640, 480);
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) image(x, y, 0) = float(0.05 + 0.001 * ((x * 7 + y * 13 + i) % 97));
+    FImage image(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) image(x, y, 0) = float(0.05 + 0.001 * ((x * 7 + y * 13 + i) % 97));
     ImageWindow w = host::OpenImageWindow(ImageVariant(std::move(image)), IsoString::Format("Light_%03d", i));
     w.SetKeywords(FITSKeywordArray{{"OBJECT", "'M 42'"}, {"IMAGETYP", "'Light Frame'"}, {"EXPTIME", "180."},
                                    {"FILTER", "'Ha'"}, {"DATE-OBS", "'2025-01-18T20:41:12.500'"}});
+    windows.push_back(w);
   }
+  return windows;
 }
 
 void BM_WorkspaceSend(benchmark::State& state) {
-  QuorvelInterface& w = Window();
-  OpenFrames(int(state.range(0)));
-  if (w.GUI == nullptr) {
-    QuorvelSettings s;
-    s.provider = QuorvelSettings::openai_compat;
-    s.endpoint = "http://127.0.0.1:9/v1";
-    s.model = "m";
-    SaveQuorvelSettings(s);
-    bool dynamic = false;
-    unsigned flags = 0;
-    w.Launch(*TheQuorvelProcess, nullptr, dynamic, flags);
-  }
-  w.SetWorkspaceModeEnabled(true, false);
-  // The first request of a window also builds the tool catalogue; not timed.
-  w.StartChatRequest("Warm up.");
-  w.AbortChatRequest(String(), true);
-  for (auto _ : state) {
-    w.StartChatRequest("How do these frames compare?");
-    state.PauseTiming();
-    w.AbortChatRequest(String(), true);
-    w.ResetChatPane();
-    state.ResumeTiming();
-  }
+  std::vector<ImageWindow> frames = OpenFrames(int(state.range(0)));
+  qvlbench::TimeWorkspaceSends(state);
   state.counters["images"] = double(state.range(0));
-  state.counters["context_chars"] = double(w.currentContextText.Length());
+  for (const ImageWindow& frame : frames) host::CloseWindow(frame);
 }
-BENCHMARK(BM_WorkspaceSend)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkspaceSend)->Apply([](benchmark::internal::Benchmark* b) { ApplyBenchSizes(b, {10, 50}); })
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
