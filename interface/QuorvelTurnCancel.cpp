@@ -56,8 +56,8 @@ void QuorvelInterface::AbortChatRequest(const String& status, bool wait) {
 
 void QuorvelInterface::e_ChatCancel(Button& sender, bool checked) {
   if (GUI == nullptr) return;
-  UILog("Cancel clicked: running=" + FlagLogValue(requestRunning) + " inFlight=" + FlagLogValue(HasInFlightAssistantMessage()) +
-        " transcriptReady=" + FlagLogValue(transcriptReady));
+  UILog("Cancel clicked: running=" + FlagLogValue(requestRunning) +
+        " inFlight=" + FlagLogValue(HasInFlightAssistantMessage()) + " transcriptReady=" + FlagLogValue(transcriptReady));
   if (requestRunning) {
     // The turn is already being cancelled: a second click must not add a
     // second notice row.

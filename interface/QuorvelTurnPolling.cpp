@@ -32,7 +32,8 @@ void QuorvelInterface::e_ChatPoll(Timer& sender) {
       try {
         const String script = "window.__qvlAppendText(" + Literal(inFlightAssistant.domId) + "," +
                               Literal(inFlightAssistant.pendingUiDelta) + ");";
-        GUI->Transcript_WebView.EvaluateScript(GuardTranscriptScriptForGeneration(script, transcriptGeneration), "JavaScript");
+        GUI->Transcript_WebView.EvaluateScript(GuardTranscriptScriptForGeneration(script, transcriptGeneration),
+                                               "JavaScript");
         MarkInFlightAssistantUiFlushed();
       } catch (...) {
         // The page is shown by whole rebuilds for the rest of the turn.

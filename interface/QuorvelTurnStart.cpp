@@ -134,7 +134,8 @@ void RunTurnStart(QuorvelInterface& w, const String& prompt, bool wasEditing) {
         " ctxLen=" + UIntLogValue(unsigned(block.preparedText.Length())) +
         " primary=" + UIntLogValue(unsigned(result.primaryCount)) +
         " reference=" + UIntLogValue(unsigned(result.referenceCount)) +
-        " streaming=" + FlagLogValue(w.settings.enableStreamingResponses) + " hints=" + (hintsInjected ? "injected" : "none"));
+        " streaming=" + FlagLogValue(w.settings.enableStreamingResponses) +
+        " hints=" + (hintsInjected ? "injected" : "none"));
 
   w.lastTurnExport.prompt = result.outgoingPrompt;
   w.lastTurnExport.preparedContext = block.preparedText;

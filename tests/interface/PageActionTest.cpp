@@ -288,7 +288,8 @@ TEST_F(PageActions, AnActionAnsweredAfterARebuildIsStillCarriedOut) {
     std::string action;
     std::function<bool()> carriedOut;
   } rows[] = {
-      {"edit", json{{"type", "edit-turn"}, {"id", std::to_string(id)}}.dump(), [&] { return W().rewriteSession.active; }},
+      {"edit", json{{"type", "edit-turn"}, {"id", std::to_string(id)}}.dump(),
+       [&] { return W().rewriteSession.active; }},
       {"delete draft", json{{"type", "delete-draft-attachment"}, {"id", "7"}}.dump(),
        [&] { return W().draftAttachments.empty(); }},
   };
