@@ -7,10 +7,11 @@
 #include <pcl/Label.h>
 #include <pcl/PixInsightSettings.h>
 
+#include "interface/QuorvelExportRedaction.h"
 #include "interface/QuorvelGUIData.h"
 #include "interface/QuorvelInterface.h"
 #include "interface/QuorvelUILog.h"
-#include "module/QuorvelConfigDirectory.h"
+#include "module/QuorvelReplaceFile.h"
 
 namespace pcl {
 
@@ -83,9 +84,11 @@ void QuorvelInterface::e_ExportChat(Button& /*sender*/, bool /*checked*/) {
   if (path.IsEmpty()) return;
 
   try {
-    // Through a temporary file and a rename: a failed write leaves an earlier
-    // file of that name as it was.
-    QuorvelWriteConfigFile(path, BuildChatMarkdown().ToUTF8());
+    // The user's document, with the permissions of one: through a temporary
+    // file and a rename, so a failed write leaves an earlier file of that
+    // name as it was.
+    QuorvelReplaceFile(path, QuorvelWindowRedactor(*this).Apply(BuildChatMarkdown()).ToUTF8(),
+                       QuorvelUserDocumentMode());
     GUI->Status_Label.SetText("Chat exported to " + File::ExtractNameAndExtension(path));
   } catch (const Error& e) {
     const String text = "Chat export failed: " + e.Message();

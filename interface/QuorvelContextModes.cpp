@@ -241,8 +241,8 @@ void QuorvelInterface::ApplyUnavailableContext(int32 kind) {
     }
   }
   ApplyPreparedContextSnapshot(b, true);
-  // Not a capture: it must not pass for a fresh context, and the next
-  // refresh (or poll tick) tries again.
+  // Not a capture: it must not pass for a fresh context. The next focus
+  // change, refresh, mode switch or Send tries again.
   contextDirty = true;
   contextCaptureFailed = true;
   if (GUI != nullptr) UpdateContextTransparencyUI(currentContext);
@@ -250,7 +250,9 @@ void QuorvelInterface::ApplyUnavailableContext(int32 kind) {
 
 bool QuorvelInterface::CaptureWorkspaceSnapshot(String& contextText, bool showInPane, bool showStatus) {
   if (GUI == nullptr) return false;
-  if (showStatus) GUI->Status_Label.SetText("Capturing workspace snapshot...");
+  // The status line of a running turn is the turn's.
+  const bool report = showStatus && !requestRunning;
+  if (report) GUI->Status_Label.SetText("Capturing workspace snapshot...");
   try {
     int ms = -1;
     String signature = BuildWorkspaceContextSignature(&ms);
@@ -261,7 +263,7 @@ bool QuorvelInterface::CaptureWorkspaceSnapshot(String& contextText, bool showIn
     contextText = b.preparedText;
     UILog("Workspace snapshot captured: count=" + IntLogValue(b.imageCount) + " active=" + OrNone(b.activeImageId) +
           " ids=" + OrNone(b.imageIds) + " timings(" + TimingsText(b) + ")");
-    if (showStatus)
+    if (report)
       GUI->Status_Label.SetText("Workspace snapshot captured (" +
                                 (b.imageCount < 0 ? String("workspace") : String::Format("%d images", b.imageCount)) +
                                 ").");
@@ -270,7 +272,7 @@ bool QuorvelInterface::CaptureWorkspaceSnapshot(String& contextText, bool showIn
     String message = ErrorText("Workspace snapshot failed: ");
     contextText = kUnavailable;
     ApplyUnavailableContext(2);
-    if (showStatus) GUI->Status_Label.SetText(message);
+    if (report) GUI->Status_Label.SetText(message);
     return false;
   }
 }
@@ -306,7 +308,7 @@ void QuorvelInterface::RefreshActiveContext() {
   } catch (...) {
     String message = ErrorText("Context refresh failed: ");
     ApplyUnavailableContext(workspaceModeEnabled ? 2 : 1);
-    if (GUI != nullptr) GUI->Status_Label.SetText(message);
+    if (GUI != nullptr && !requestRunning) GUI->Status_Label.SetText(message);
   }
   UpdateModifierIndicators();
   if (GUI != nullptr) RefreshUIState();

@@ -212,7 +212,9 @@ void QuorvelInterface::e_UIPoll(Timer&) {
       lastActiveViewId = active;
       contextDirty = true;
       RefreshActiveContext();
-    } else if (currentContextText.IsEmpty() || contextDirty) {
+    } else if ((currentContextText.IsEmpty() || contextDirty) && !contextCaptureFailed) {
+      // A failed capture waits for the next focus change, refresh, mode
+      // switch or Send: retried on every tick it would keep failing.
       RefreshActiveContext();
     }
   } else if (ReleaseClosedPin()) {

@@ -1,8 +1,6 @@
 // The debug-bundle export: one folder that documents the last chat turn,
 // started by the Debug Bundle button. It reads only what the window holds,
 // except for a fresh context snapshot when the window holds none. GUI thread.
-#include <cstdlib>
-
 #include <pcl/Exception.h>
 #include <pcl/File.h>
 #include <pcl/FileDialog.h>
@@ -51,25 +49,8 @@ void ChooseContextTexts(const QuorvelInterface& w, String& prepared, String& raw
   }
 }
 
-// Every API key and endpoint the window knows of: the panel's, the saved
-// ones, the other providers' drafts and the key that replaces them all for
-// debugging.
-QuorvelExportRedactor RedactorFor(const QuorvelInterface& w) {
-  QuorvelExportRedactor redactor;
-  for (const QuorvelSettings* s : {&w.settings, &w.savedSettings}) {
-    redactor.AddApiKey(s->apiKey);
-    redactor.AddEndpoint(s->endpoint);
-  }
-  for (const QuorvelInterface::ProviderDraft& draft : w.providerDrafts) {
-    redactor.AddApiKey(draft.apiKey);
-    redactor.AddEndpoint(draft.endpoint);
-  }
-  if (const char* debugKey = std::getenv("QVL_DEBUG_OAI_KEY")) redactor.AddApiKey(String::UTF8ToUTF16(debugKey));
-  return redactor;
-}
-
 DebugBundleSources CollectSources(const QuorvelInterface& w, const String& prepared, const String& raw) {
-  const QuorvelExportRedactor redactor = RedactorFor(w);
+  const QuorvelExportRedactor redactor = QuorvelWindowRedactor(w);
   DebugBundleSources s;
   s.chatPresent = !w.transcript.empty();
   if (s.chatPresent) s.chatMarkdown = redactor.Apply(w.BuildChatMarkdown());
@@ -139,8 +120,9 @@ void QuorvelInterface::e_ExportDebugBundle(Button& /*sender*/, bool /*checked*/)
   try {
     // Everything is built before the first file is touched.
     const std::vector<DebugBundleFile> files = BuildDebugBundleFiles(CollectSources(*this, prepared, raw));
-    File::CreateDirectory(folder, true);
-    File::CreateDirectory(folder + "/attachments", true);
+    // Owner-only like the files in it, whatever the umask.
+    File::CreateDirectoryWithPermissions(folder, 0700);
+    File::CreateDirectoryWithPermissions(folder + "/attachments", 0700);
     RemoveEarlierBundleFiles(folder, files);
     // Each file through a temporary file and a rename: a failure leaves the
     // earlier file of that name as it was.

@@ -2,17 +2,11 @@
 // text received so far and the part of it the page has not been sent yet.
 #include <chrono>
 
-#include <pcl/TimePoint.h>
-
-#include "interface/QuorvelInFlightAnswer.h"
 #include "interface/QuorvelInterface.h"
+#include "interface/QuorvelMonotonicClock.h"
 #include "requests/QuorvelWorker.h"
 
 namespace pcl {
-
-std::chrono::steady_clock::time_point QuorvelMonotonicNow() {
-  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(MonotonicNanoseconds()));
-}
 
 void QuorvelInterface::BeginInFlightAssistantMessage() {
   ClearInFlightAssistantState();
@@ -47,6 +41,9 @@ void QuorvelInterface::DropInFlightTextShownByRebuild() {
 void QuorvelInterface::SyncInFlightAssistantTextFromWorker() {
   if (!HasInFlightAssistantMessage() || !worker) return;
   RecordInFlightAssistantDelta(worker->TakeStreamDelta());
+  // The final answer is the worker's to write until it has finished; a
+  // cancel of a running turn keeps what streamed so far.
+  if (!worker->IsFinished()) return;
   // A continuation can make the final answer longer than what streamed; a
   // shorter final answer never replaces text the user has already seen.
   if (inFlightAssistant.fullText.Length() < worker->response.Length()) {

@@ -303,9 +303,9 @@ public:
   // when it released the pin.
   bool ReleaseClosedPin();
   // Applies the "<context unavailable>" block of a failed capture (kind 1 or
-  // 2); the context stays dirty so that the next refresh tries again.
+  // 2); the context stays dirty, and the next focus change, refresh, mode
+  // switch or Send tries again (the UI poll does not).
   void ApplyUnavailableContext(int32 kind);
-  bool contextCaptureFailed = false;  // the current block is that substitute
   // Workspace mode with a captured (not substitute) workspace block as current context.
   bool HasWorkspaceBlock() const;
 
@@ -398,8 +398,6 @@ public:
   // the current generation for its pending action, tagged with a request
   // number so that only the answer to such a request is taken as an action.
   void RequestPendingPageAction();
-  uint32 pageActionRequestSerial = 0;  // last request sent
-  uint32 pageActionHandledSerial = 0;  // last request whose answer was taken
 
   // ---- Exports ------------------------------------------------------------
   static String BuildChatMarkdownForTests(const std::vector<TranscriptEntryForTests>& rows);
@@ -439,6 +437,8 @@ public:
   String currentRawContextText;
   QuorvelPreparedContextBlock currentContext;
   bool contextDirty = true;
+  // The current block is the substitute of a failed capture.
+  bool contextCaptureFailed = false;
   bool workspaceStale = false;
   bool refreshPending = false;
   bool refreshTimerArmed = false;
@@ -480,6 +480,8 @@ public:
   bool rebuildingAfterScriptFailure = false;
   // The document generation whose load-finished armed the ready timer.
   uint32 readyTimerGeneration = 0;
+  uint32 pageActionRequestSerial = 0;  // last page-action request sent
+  uint32 pageActionHandledSerial = 0;  // last request whose answer was taken
 };
 
 // Null until the constructor has finished and after the destructor.

@@ -203,9 +203,8 @@ void QuorvelInterface::e_ScriptResult(WebView& sender, const Variant& result) {
     if (number <= pageActionHandledSerial || number > pageActionRequestSerial) return;
     pageActionHandledSerial = uint32(number);
     if (number == pageActionRequestSerial) sender.ClearScriptResultHandler();
-    // An action taken from a document that has since been replaced belongs
-    // to rows the user no longer sees.
-    if (generation->get<uint64>() != transcriptGeneration) return;
+    // The answer may come from a document that a rebuild has since replaced:
+    // entry and attachment ids outlive rebuilds, so the click still counts.
 
     const String text = String::UTF8ToUTF16(action->get_ref<const std::string&>());
     if (text.IsEmpty() || text == "null" || text == "undefined") return;

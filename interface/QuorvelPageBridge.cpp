@@ -4,6 +4,7 @@
 #include "interface/QuorvelGUIData.h"
 #include "interface/QuorvelInterface.h"
 #include "interface/QuorvelJavaScriptString.h"
+#include "interface/QuorvelPageScriptGuard.h"
 #include "interface/QuorvelTranscriptDocument.h"
 #include "interface/QuorvelUILog.h"
 #include "module/QuorvelSystemPromptStore.h"
@@ -11,10 +12,6 @@
 namespace pcl {
 
 namespace {
-
-String GuardTranscriptScriptForGeneration(const String& script, uint32 generation) {
-  return String::Format("if(window.__qvlTranscriptGeneration===%u){", generation) + script + "}";
-}
 
 // A page whose scripts keep failing is rebuilt at most this many times in a
 // row; then the window stops rebuilding until the model changes again.

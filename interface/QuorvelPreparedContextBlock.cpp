@@ -50,8 +50,9 @@ QuorvelPreparedContextBlock QuorvelPrepareContextBlockWithMeta(const String& con
     if (line.IsEmpty() || IsAttachmentLine(line)) continue;
     if (!prepared.IsEmpty()) prepared += u'\n';
     prepared += line;
-    // Cut only when the text is over the cap: a text that fits exactly is whole.
-    if (maxChars != 0 && prepared.Length() > maxChars) {
+    // A text that reaches the cap exactly is marked too: the reader cannot
+    // tell whether more lines followed.
+    if (maxChars != 0 && prepared.Length() >= maxChars) {
       CutAt(prepared, maxChars);
       prepared += kTruncationMarker;
       block.truncated = true;

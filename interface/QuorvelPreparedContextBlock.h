@@ -37,7 +37,8 @@ struct QuorvelPreparedContextBlock {
 // A block from a snapshot text: attachment lines and blank lines dropped,
 // lines trimmed, kind, capture time, image count and ids read from marker
 // lines, and the hash of the prepared text. maxChars caps the prepared text
-// in UTF-16 code units (0: no cap); a cut text ends with "\n[context truncated]".
+// in UTF-16 code units (0: no cap); a text that reaches the cap is cut there
+// and ends with "\n[context truncated]".
 // Raises the host's error when "workspace.image_count:" is not an integer.
 QuorvelPreparedContextBlock QuorvelPrepareContextBlockWithMeta(const String& contextText, uint32 maxChars);
 

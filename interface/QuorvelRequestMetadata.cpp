@@ -29,7 +29,7 @@ void PutMillisecondsIfPositive(json& doc, const char* key, int32 ms) {
 
 json Provenance(const char* tier, const VisualAttachment& image) {
   return json{{"tier", tier},
-              {"hash", Utf8(String::Format("0x%016llX", static_cast<unsigned long long>(image.contentHash)))},
+              {"hash", Utf8(QuorvelHex64(image.contentHash))},
               {"origin_turn_number", int64(image.originTurnNumber)},
               {"origin_transcript_message_id", int64(int32(image.originTranscriptMessageId))}};
 }

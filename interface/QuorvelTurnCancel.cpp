@@ -7,12 +7,6 @@
 
 namespace pcl {
 
-namespace {
-
-String Flag(bool value) { return value ? "1" : "0"; }
-
-} // namespace
-
 void QuorvelInterface::ApplyCanceledTranscriptState(const String& notice) {
   SyncInFlightAssistantTextFromWorker();
   if (HasInFlightAssistantMessage()) {
@@ -25,9 +19,9 @@ void QuorvelInterface::ApplyCanceledTranscriptState(const String& notice) {
 }
 
 void QuorvelInterface::AbortChatRequest(const String& status, bool wait) {
-  UILog("AbortChatRequest: status=" + (status.IsEmpty() ? String("<empty>") : status) + " wait=" + Flag(wait) +
-        " running=" + Flag(requestRunning) + " worker=" + Flag(bool(worker)) +
-        " inFlight=" + Flag(HasInFlightAssistantMessage()));
+  UILog("AbortChatRequest: status=" + (status.IsEmpty() ? String("<empty>") : status) + " wait=" + FlagLogValue(wait) +
+        " running=" + FlagLogValue(requestRunning) + " worker=" + FlagLogValue(bool(worker)) +
+        " inFlight=" + FlagLogValue(HasInFlightAssistantMessage()));
   if (worker) {
     if (!status.IsEmpty()) cancelRequested = true;
     worker->RequestAbort();
@@ -62,8 +56,8 @@ void QuorvelInterface::AbortChatRequest(const String& status, bool wait) {
 
 void QuorvelInterface::e_ChatCancel(Button& sender, bool checked) {
   if (GUI == nullptr) return;
-  UILog("Cancel clicked: running=" + Flag(requestRunning) + " inFlight=" + Flag(HasInFlightAssistantMessage()) +
-        " transcriptReady=" + Flag(transcriptReady));
+  UILog("Cancel clicked: running=" + FlagLogValue(requestRunning) +
+        " inFlight=" + FlagLogValue(HasInFlightAssistantMessage()) + " transcriptReady=" + FlagLogValue(transcriptReady));
   if (requestRunning) {
     // The turn is already being cancelled: a second click must not add a
     // second notice row.

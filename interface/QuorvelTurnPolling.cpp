@@ -3,9 +3,11 @@
 #include <pcl/Console.h>
 #include <pcl/Exception.h>
 
+#include "interface/QuorvelExportRedaction.h"
 #include "interface/QuorvelGUIData.h"
 #include "interface/QuorvelInterface.h"
 #include "interface/QuorvelJavaScriptString.h"
+#include "interface/QuorvelPageScriptGuard.h"
 #include "interface/QuorvelUILog.h"
 #include "requests/QuorvelWorker.h"
 
@@ -14,11 +16,6 @@ namespace pcl {
 namespace {
 
 String Literal(const String& text) { return String::UTF8ToUTF16(EncodeJavaScriptString(text).Std()); }
-
-// Runs the script only on the document of that generation.
-String GuardForGeneration(const String& script, uint32 generation) {
-  return String::Format("if(window.__qvlTranscriptGeneration===%u){", generation) + script + "}";
-}
 
 } // namespace
 
@@ -35,7 +32,8 @@ void QuorvelInterface::e_ChatPoll(Timer& sender) {
       try {
         const String script = "window.__qvlAppendText(" + Literal(inFlightAssistant.domId) + "," +
                               Literal(inFlightAssistant.pendingUiDelta) + ");";
-        GUI->Transcript_WebView.EvaluateScript(GuardForGeneration(script, transcriptGeneration), "JavaScript");
+        GUI->Transcript_WebView.EvaluateScript(GuardTranscriptScriptForGeneration(script, transcriptGeneration),
+                                               "JavaScript");
         MarkInFlightAssistantUiFlushed();
       } catch (...) {
         // The page is shown by whole rebuilds for the rest of the turn.
@@ -51,17 +49,22 @@ void QuorvelInterface::e_ChatPoll(Timer& sender) {
   const bool wasCanceled = cancelRequested;
   cancelRequested = false;
   SyncInFlightAssistantTextFromWorker();
+  // A provider may quote the key it refused: no key the window holds is
+  // shown, logged or kept for an export.
+  const QuorvelExportRedactor redactor = QuorvelWindowRedactor(*this, "[API key]");
+  const String error = redactor.Apply(worker->error);
+  const String warning = redactor.Apply(worker->warning);
 
   String status;
   if (wasCanceled) {
     // The cancel already put the partial answer and its notice in the transcript.
     status = "Canceled.";
     UILog("Poll: worker finished after cancel request");
-  } else if (!worker->error.IsEmpty()) {
+  } else if (!error.IsEmpty()) {
     FinalizeInFlightAssistantMessage(false);
-    AppendTranscriptEntryToModel("korrin:error", worker->error, false, {}, false);
+    AppendTranscriptEntryToModel("korrin:error", error, false, {}, false);
     status = "Request failed.";
-    UILog("Poll: worker finished with error: " + worker->error);
+    UILog("Poll: worker finished with error: " + error);
   } else {
     if (HasInFlightAssistantMessage())
       FinalizeInFlightAssistantMessage(true);
@@ -75,18 +78,17 @@ void QuorvelInterface::e_ChatPoll(Timer& sender) {
     worker->Wait();
   } catch (...) {
   }
-  if (!worker->warning.IsEmpty() && !wasCanceled)
-    AppendTranscriptEntryToModel("system", worker->warning, false, {}, false);
+  if (!warning.IsEmpty() && !wasCanceled) AppendTranscriptEntryToModel("system", warning, false, {}, false);
 
   lastTurnExport.requestJson = worker->requestExportJson;
   lastTurnExport.responseJson = worker->rawResponseJson;
   lastTurnExport.responseMetaJson = worker->responseAttemptsJson;
   lastTurnExport.streamingJson = worker->streamingDiagnosticsJson;
   lastTurnExport.assistantText = worker->response;
-  lastTurnExport.errorText = worker->error;
-  lastTurnExport.noticeText = worker->warning;
+  lastTurnExport.errorText = error;
+  lastTurnExport.noticeText = warning;
 
-  const Array<String> lines = worker->TakeDebugLog();
+  const Array<String> lines = redactor.Apply(worker->TakeDebugLog());
   workerLogLines = lines;
   uiLogCapture = false;
 

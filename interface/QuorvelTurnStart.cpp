@@ -1,6 +1,6 @@
 // From the Send button (or Ctrl+Return) to a running chat worker. The steps
 // run in a fixed order so that the request metadata records how far a turn
-// got, and a failed start is rolled back to the conversation as it was.
+// got; a failed start leaves the window idle.
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -8,11 +8,13 @@
 #include <pcl/Console.h>
 #include <pcl/Exception.h>
 
+#include "interface/QuorvelConnectionRule.h"
 #include "interface/QuorvelGUIData.h"
 #include "interface/QuorvelInterface.h"
 #include "interface/QuorvelRequestMetadata.h"
 #include "interface/QuorvelTurnPreparation.h"
 #include "interface/QuorvelUILog.h"
+#include "module/QuorvelHash.h"
 #include "requests/QuorvelWorker.h"
 
 namespace pcl {
@@ -24,34 +26,15 @@ const char* const DetailReducedHint =
     "cite only exact visible process names. If additional steps are not exposed, say the detail is reduced or "
     "hidden rather than inferring exact steps.]\n";
 
-bool ConnectionComplete(const String& endpoint, const String& apiKey, const String& model,
-                        QuorvelSettings::Provider provider) {
-  return !endpoint.IsEmpty() && !model.IsEmpty() && (!apiKey.IsEmpty() || provider == QuorvelSettings::openai_compat);
-}
-
 String HashList(const std::vector<VisualAttachment>& images) {
   if (images.empty()) return "none";
   String list;
   for (const VisualAttachment& image : images) {
     if (!list.IsEmpty()) list += u',';
-    list += String::Format("0x%016llX", static_cast<unsigned long long>(image.contentHash));
+    list += QuorvelHex64(image.contentHash);
   }
   return list;
 }
-
-String Flag(bool value) { return value ? "1" : "0"; }
-
-// What the turn changed in the conversation by the time it added the user's
-// row, so that a start that fails afterwards can put it back.
-struct TurnStartUndo {
-  bool userRowAdded = false;
-  uint32 userRowId = 0;
-  String composerText;
-  std::vector<QuorvelInterface::ChatAttachment> drafts;
-  std::vector<VisualAttachment> visualMemory;
-  uint32 userTurnCount = 0;
-  String hintContext;
-};
 
 void StopWorker(QuorvelInterface& w) {
   if (!w.worker) return;
@@ -64,40 +47,29 @@ void StopWorker(QuorvelInterface& w) {
   w.worker.reset();
 }
 
-void RollBackTurnStart(QuorvelInterface& w, const TurnStartUndo& undo) {
+// A failed start ends the turn's running state and collects the worker. The
+// user's row and history message, once added, stay in place; an edit session
+// was not committed yet, so Cancel can still restore the old conversation.
+void RollBackTurnStart(QuorvelInterface& w) {
   w.requestRunning = false;
   w.cancelRequested = false;
-  bool rebuild = false;
   if (w.HasInFlightAssistantMessage()) {
     w.RemoveTranscriptEntryById(w.inFlightAssistant.entryId);
     w.ClearInFlightAssistantState();
-    rebuild = true;
+    w.RebuildTranscriptDocumentFromModel();
   }
   if (w.chatPollTimer) w.chatPollTimer->Stop();
   StopWorker(w);
-  if (undo.userRowAdded) {
-    // The turn never ran: no row and no history message may stay behind, and
-    // the user gets the typed text and images back.
-    w.RemoveTranscriptEntryById(undo.userRowId);
-    w.RebuildChatHistoryFromTranscript();
-    w.retainedVisualMemory = undo.visualMemory;
-    w.userTurnCount = undo.userTurnCount;
-    w.hintContext = undo.hintContext;
-    if (w.GUI != nullptr) w.GUI->Composer_CodeEditor.SetText(undo.composerText);
-    w.SetDraftAttachments(undo.drafts, true);
-    rebuild = true;
-  }
-  if (rebuild) w.RebuildTranscriptDocumentFromModel();
 }
 
 // Steps 4 to 28 of a turn start; throws on any failure.
-void RunTurnStart(QuorvelInterface& w, const String& prompt, bool wasEditing, TurnStartUndo& undo) {
+void RunTurnStart(QuorvelInterface& w, const String& prompt, bool wasEditing) {
   QuorvelInterface::GUIData& gui = *w.GUI;
   w.settings.endpoint = gui.Endpoint_Edit.Text().Trimmed();
   w.settings.apiKey = gui.ApiKey_Edit.Text().Trimmed();
   w.settings.model = gui.Model_ComboBox.EditText().Trimmed();
   w.settings.enableStreamingResponses = gui.Streaming_CheckBox.IsChecked();
-  if (!ConnectionComplete(w.settings.endpoint, w.settings.apiKey, w.settings.model, w.settings.provider)) {
+  if (!QuorvelConnectionConfigured(w.settings.endpoint, w.settings.apiKey, w.settings.model, w.settings.provider)) {
     gui.Status_Label.SetText("Configure endpoint, model, and (if required) API key first.");
     UILog("Send blocked: minimal settings not ready");
     w.RefreshUIState();
@@ -162,7 +134,8 @@ void RunTurnStart(QuorvelInterface& w, const String& prompt, bool wasEditing, Tu
         " ctxLen=" + UIntLogValue(unsigned(block.preparedText.Length())) +
         " primary=" + UIntLogValue(unsigned(result.primaryCount)) +
         " reference=" + UIntLogValue(unsigned(result.referenceCount)) +
-        " streaming=" + Flag(w.settings.enableStreamingResponses) + " hints=" + (hintsInjected ? "injected" : "none"));
+        " streaming=" + FlagLogValue(w.settings.enableStreamingResponses) +
+        " hints=" + (hintsInjected ? "injected" : "none"));
 
   w.lastTurnExport.prompt = result.outgoingPrompt;
   w.lastTurnExport.preparedContext = block.preparedText;
@@ -200,13 +173,6 @@ void RunTurnStart(QuorvelInterface& w, const String& prompt, bool wasEditing, Tu
   if (!w.worker) throw std::runtime_error("Failed to allocate QuorvelWorker.");
   UILog("Worker instantiated.");
 
-  undo.composerText = gui.Composer_CodeEditor.Text();
-  undo.drafts = w.draftAttachments;
-  undo.visualMemory = w.retainedVisualMemory;
-  undo.userTurnCount = w.userTurnCount;
-  undo.hintContext = w.hintContext;
-  undo.userRowId = w.nextTranscriptEntryId;
-  undo.userRowAdded = true;
   // The transcript and the window's history keep the text as typed; only the
   // worker's copy carries the hints.
   w.AppendChatLine("user", prompt, result.draftAttachments);
@@ -276,7 +242,7 @@ void QuorvelInterface::SubmitChatFromComposer() {
   const String endpoint = GUI->Endpoint_Edit.Text().Trimmed();
   const String apiKey = GUI->ApiKey_Edit.Text().Trimmed();
   const String model = GUI->Model_ComboBox.EditText().Trimmed();
-  if (!ConnectionComplete(endpoint, apiKey, model, settings.provider)) return;
+  if (!QuorvelConnectionConfigured(endpoint, apiKey, model, settings.provider)) return;
 
   if (editing || !text.IsEmpty()) StartChatRequest(text);
 }
@@ -298,11 +264,10 @@ void QuorvelInterface::StartChatRequest(const String& prompt) {
   const bool wasEditing = rewriteSession.active;
   AbortChatRequest(String(), false);
 
-  TurnStartUndo undo;
   String errorText;
   String message;
   try {
-    RunTurnStart(*this, prompt, wasEditing, undo);
+    RunTurnStart(*this, prompt, wasEditing);
     return;
   } catch (const Error& e) {
     errorText = "StartChatRequest exception (PCL Error): " + e.Message();
@@ -322,7 +287,7 @@ void QuorvelInterface::StartChatRequest(const String& prompt) {
   // Nothing may leave this function: the roll-back and the report are
   // guarded too, each on its own so that one failure does not skip the rest.
   try {
-    RollBackTurnStart(*this, undo);
+    RollBackTurnStart(*this);
   } catch (...) {
   }
   try {

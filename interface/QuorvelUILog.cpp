@@ -27,6 +27,8 @@ String IntLogValue(int value) { return String::Format("%d", value); }
 
 String UIntLogValue(unsigned value) { return String::Format("%u", value); }
 
+String FlagLogValue(bool value) { return value ? "1" : "0"; }
+
 String BuildProviderEndpointLog(const String& prefix, QuorvelSettings::Provider provider, const String& endpoint) {
   return prefix + " provider=" + IntLogValue(int(provider)) + " endpoint=" + QuorvelRedactEndpoint(endpoint);
 }

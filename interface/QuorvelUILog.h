@@ -11,6 +11,8 @@ void UILog(const String& text);
 
 String IntLogValue(int value);
 String UIntLogValue(unsigned value);
+// "1" or "0".
+String FlagLogValue(bool value);
 // The endpoint is shown without user-info, query or fragment; no function
 // here takes an API key.
 String BuildProviderEndpointLog(const String& prefix, QuorvelSettings::Provider provider, const String& endpoint);

@@ -1,5 +1,6 @@
 #include <pcl/ImageWindow.h>
 
+#include "interface/QuorvelConnectionRule.h"
 #include "interface/QuorvelGUIData.h"
 #include "interface/QuorvelInterface.h"
 
@@ -22,8 +23,7 @@ QuorvelInterface::UIState QuorvelInterface::ComputeUIState() const {
   const String endpoint = GUI->Endpoint_Edit.Text().Trimmed();
   const String apiKey = GUI->ApiKey_Edit.Text().Trimmed();
   const String model = GUI->Model_ComboBox.EditText().Trimmed();
-  const bool configured = (!apiKey.IsEmpty() || settings.provider == QuorvelSettings::openai_compat) &&
-                          !endpoint.IsEmpty() && !model.IsEmpty();
+  const bool configured = QuorvelConnectionConfigured(endpoint, apiKey, model, settings.provider);
   QuorvelSettings panel = settings;
   panel.endpoint = endpoint;
   panel.apiKey = apiKey;

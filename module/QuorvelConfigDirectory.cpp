@@ -4,6 +4,8 @@
 #include <pcl/File.h>
 #include <pcl/PixInsightSettings.h>
 
+#include "module/QuorvelReplaceFile.h"
+
 namespace pcl {
 
 String QuorvelConfigDirectory() {
@@ -19,22 +21,7 @@ String QuorvelConfigDirectory() {
   return folder;
 }
 
-void QuorvelWriteConfigFile(const String& path, const IsoString& bytes) {
-  String folder = File::ExtractDirectory(path);
-  if (folder.IsEmpty()) folder = ".";
-  // Same folder, so the rename stays on one file system and is atomic.
-  const String temp = File::UniqueFileName(folder, 12, "." + File::ExtractNameAndExtension(path) + ".", ".tmp");
-  File::CreateNewFile(temp, bytes, 0600);
-  try {
-    File::Move(temp, path);
-  } catch (...) {
-    try {
-      File::Remove(temp);
-    } catch (...) {
-    }
-    throw;
-  }
-}
+void QuorvelWriteConfigFile(const String& path, const IsoString& bytes) { QuorvelReplaceFile(path, bytes, 0600); }
 
 void QuorvelWriteConfigTextFile(const String& path, const String& text) {
   const size_type nul = text.Find(char16_t(0));

@@ -11,10 +11,8 @@ namespace pcl {
 // Any thread; nothing is cached.
 String QuorvelConfigDirectory();
 
-// Replaces the file with the bytes so that readers see either the old or the
-// new content: a new owner-only (0600) temporary file in the same folder,
-// flushed, then renamed over the target. Throws Error on failure and leaves
-// no temporary file behind. GUI thread.
+// Replaces the file with the bytes, owner-only (0600), through
+// QuorvelReplaceFile. Throws Error naming the path on failure.
 void QuorvelWriteConfigFile(const String& path, const IsoString& bytes);
 
 // Writes the text as UTF-8, up to its first NUL character, through

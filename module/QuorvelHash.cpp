@@ -11,9 +11,9 @@ uint64 QuorvelFNV1a64(std::string_view bytes) {
   return h;
 }
 
-String QuorvelFNV1a64Hex(std::string_view utf8) {
-  return String::Format("0x%016llX", static_cast<unsigned long long>(QuorvelFNV1a64(utf8)));
-}
+String QuorvelHex64(uint64 value) { return String::Format("0x%016llX", static_cast<unsigned long long>(value)); }
+
+String QuorvelFNV1a64Hex(std::string_view utf8) { return QuorvelHex64(QuorvelFNV1a64(utf8)); }
 
 String QuorvelFNV1a64Hex(const String& text) { return QuorvelFNV1a64Hex(std::string_view(text.ToUTF8().Std())); }
 

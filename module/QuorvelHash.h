@@ -10,5 +10,7 @@ namespace pcl {
 uint64 QuorvelFNV1a64(std::string_view bytes);
 String QuorvelFNV1a64Hex(const String& text);
 String QuorvelFNV1a64Hex(std::string_view utf8);
+// "0x" and exactly 16 upper-case hexadecimal digits, leading zeros kept.
+String QuorvelHex64(uint64 value);
 
 } // namespace pcl

@@ -10,6 +10,7 @@
 
 #include "llm/OpenAICompatClient.h"
 #include "llm/PixInsightHttpTransport.h"
+#include "requests/QuorvelKeyBlanking.h"
 #include "requests/QuorvelModelsCache.h"
 #include "requests/QuorvelProviderHeaders.h"
 #include "requests/QuorvelTransport.h"
@@ -92,11 +93,7 @@ const char* TokenLimitKey(QuorvelSettings::Provider provider) {
   }
 }
 
-String WithoutKey(String text, const String& key) {
-  // Shorter texts are no real keys, and blanking them would garble messages.
-  if (key.Length() >= 8) text.ReplaceAll(key, "[API key]");
-  return text;
-}
+String WithoutKey(const String& text, const String& key) { return QuorvelBlankKey(text, key, "[API key]"); }
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // Test harness for the transcript page: runs the formatter through the
 // qvl_render_fixture program, builds a transcript document around its output
-// with the module's own style sheet, script and Content-Security-Policy, and
-// serves it to Debian's Chromium through playwright-core. Every request the
+// with the module's own style sheet, script and Content-Security-Policy (or
+// takes the whole document the chat window builds from qvl_module_document),
+// and serves it to Debian's Chromium through playwright-core. Every request the
 // page makes is recorded; only the page itself is answered. A document may
 // also be opened without its policy, to show that the formatter alone keeps
 // the page from loading anything.
@@ -107,7 +108,11 @@ class Browser {
   // `policy` is false; the page records script errors, dialogs, console
   // lines, policy violations and hits of the hostile payloads.
   async open(resources, entries, { policy = true } = {}) {
-    const html = documentHtml(resources, entries, policy);
+    return this.openDocument(documentHtml(resources, entries, policy));
+  }
+
+  // Opens a whole document as given, such as the one the module builds.
+  async openDocument(html) {
     this.documents.set(PAGE_URL, html);
     const page = await this.context.newPage();
     const log = { errors: [], dialogs: [], console: [], hits: [] };
@@ -134,6 +139,17 @@ class Browser {
   }
 }
 
+// The transcript document as the chat window builds it (qvl_module_document)
+// and the ids of its rows: { html, ids: { generation, user, answer,
+// streaming, draft } }.
+function moduleDocument() {
+  const exe = process.env.QVL_MODULE_DOCUMENT;
+  if (!exe) throw new Error('QVL_MODULE_DOCUMENT is not set (run through ctest)');
+  const out = execFileSync(exe, [], { maxBuffer: 64 * 1024 * 1024 }).toString('utf8').replace(/\n$/, '');
+  const split = out.lastIndexOf('\n');
+  return { html: out.slice(0, split), ids: JSON.parse(out.slice(split + 1)) };
+}
+
 // Requests that went to the network, apart from loading the document.
 function foreignRequests(page) {
   return page.qvlSent();
@@ -153,4 +169,4 @@ async function streamSettled(page, selector) {
   }, selector);
 }
 
-module.exports = { Browser, render, entry, draftCard, foreignRequests, attemptedRequests, streamSettled, PAGE_URL, PIXEL };
+module.exports = { Browser, render, moduleDocument, entry, draftCard, foreignRequests, attemptedRequests, streamSettled, PAGE_URL, PIXEL };

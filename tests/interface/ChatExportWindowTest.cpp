@@ -1,6 +1,7 @@
 // The Export Chat button: when it asks, what the dialog offers, the file it
 // writes, and what a failed write leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -128,7 +129,11 @@ TEST_F(ChatExport, FailuresAreReportedAndLeaveAnEarlierFileIntact) {
     EXPECT_EQ(status.rfind("Chat export failed: ", 0), 0u) << status;
     if (c.message != nullptr) {
       EXPECT_EQ(status, std::string("Chat export failed: ") + c.message);
+    } else {
+      // The file the user chose, not the hidden temporary one.
+      EXPECT_EQ(status, "Chat export failed: Unable to create file: " + c.path + " (Not a directory)");
     }
+    EXPECT_EQ(status.find(".tmp"), std::string::npos) << status;
     const auto plain = ConsoleTexts(host::ConsoleKind::Plain);
     EXPECT_NE(std::find(plain.begin(), plain.end(), "[Quorvel/ui] " + status), plain.end());
 
@@ -136,6 +141,29 @@ TEST_F(ChatExport, FailuresAreReportedAndLeaveAnEarlierFileIntact) {
     EXPECT_EQ(ReadBytes(plainFile), "x");
     EXPECT_EQ(FilesIn(outDir), (std::vector<std::string>{"chat.md", "not-a-folder"}));
   }
+}
+
+} // namespace
+
+namespace {
+
+// The export is the user's document: the usual permissions under each umask,
+// still written through a temporary file and a rename.
+TEST_F(ChatExport, TheFileGetsTheUsualPermissions) {
+  LaunchWithConversation();
+  for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002), mode_t(0)}) {
+    SCOPED_TRACE(mask);
+    const std::string path = outDir + "/chat-" + std::to_string(unsigned(mask)) + ".md";
+    const mode_t old = ::umask(mask);
+    host::ScriptFileDialogAnswers({host::ChooseFile(path.c_str())});
+    const bool clicked = host::Click(G().ExportChat_PushButton);
+    ::umask(old);
+    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(fs::exists(path)) << StatusText();
+    EXPECT_EQ(unsigned(fs::status(path).permissions() & fs::perms::all), unsigned(0666 & ~mask));
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(FilesIn(outDir), (std::vector<std::string>{"chat-0.md", "chat-18.md", "chat-2.md", "chat-63.md"}));
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST(PreparedContextBlock, LinesAreTrimmedAndAttachmentLinesDropped) {
   EXPECT_EQ(b.rawText, text.Trimmed());
 }
 
-TEST(PreparedContextBlock, CapCutsOnlyTextOverTheCap) {
+TEST(PreparedContextBlock, CapMarksEveryTextThatReachesIt) {
   struct Case {
     const char* text;
     uint32 cap;
@@ -93,10 +93,12 @@ TEST(PreparedContextBlock, CapCutsOnlyTextOverTheCap) {
     bool truncated;
   } cases[] = {
       {"abcdef\nghijkl\nmnop", 10, "abcdef\nghi\n[context truncated]", true},
-      {"abcdef\nghi", 10, "abcdef\nghi", false},  // exactly at the cap: whole, no marker
+      {"abcdef\nghi", 10, "abcdef\nghi\n[context truncated]", true},  // exactly at the cap: marked
+      {"abcdef\ngh", 10, "abcdef\ngh", false},
       {"abcdef\nghi\nj", 10, "abcdef\nghi\n[context truncated]", true},
       {"abcdefghijklmnop", 0, "abcdefghijklmnop", false},
-      {"abcdefghijklmnop", 16, "abcdefghijklmnop", false},
+      {"abcdefghijklmnop", 16, "abcdefghijklmnop\n[context truncated]", true},
+      {"abcdefghijklmnop", 17, "abcdefghijklmnop", false},
       {"abcdefghijklmnop", 15, "abcdefghijklmno\n[context truncated]", true},
   };
   for (const Case& c : cases) {

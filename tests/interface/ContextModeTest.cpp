@@ -3,6 +3,8 @@
 // updates, the context row's controls and the UI poll on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <host/Clock.h>
 #include <host/EventLoop.h>
 #include <host/Faults.h>
@@ -205,7 +207,7 @@ TEST_F(ContextMode, RefreshButtonDoesNothingInSingleImageMode) {
   EXPECT_EQ(W().currentContext.kind, 1);
 }
 
-TEST_F(ContextMode, FailedCaptureStaysDirtyAndIsRetried) {
+TEST_F(ContextMode, FailedCaptureStaysDirtyAndIsRetriedOnTheNextOccasion) {
   Open("A", 10);
   LaunchReady();
   host::AdvanceClock(1000);
@@ -216,7 +218,9 @@ TEST_F(ContextMode, FailedCaptureStaysDirtyAndIsRetried) {
   EXPECT_EQ(Pane(), "<context unavailable>");
   EXPECT_EQ(Status(), "Context refresh failed: disk gone");
   EXPECT_TRUE(W().contextDirty);
-  Tick();  // the fault is spent: the next tick captures for real
+  Tick();  // the poll does not try again
+  EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
+  host::DeliverImageFocused(View::ViewById(IsoString("A")));  // a focus change does
   EXPECT_TRUE(Describes(10));
   EXPECT_FALSE(W().contextDirty);
 
@@ -232,6 +236,65 @@ TEST_F(ContextMode, FailedCaptureStaysDirtyAndIsRetried) {
   ASSERT_TRUE(host::Focus(G().Composer_CodeEditor));
   EXPECT_TRUE(W().currentContextText.Has("workspace.image_count: 1"));
   EXPECT_FALSE(W().IsWorkspaceSnapshotStale());
+}
+
+// A capture that keeps failing is tried once per occasion (focus change,
+// refresh, mode switch, Send), not on every poll tick, and its message never
+// replaces the status line of a running turn.
+TEST_F(ContextMode, APersistentCaptureFailureIsNotRetriedByThePoll) {
+  Open("A", 10);
+  Open("B", 20);
+  LaunchReady();
+  const char* const fault = "PixInsightVersion::AsString";
+  host::InjectFault(fault, "disk gone", 0, -1);
+  host::DeliverImageUpdated(View::ViewById(IsoString("B")));
+  Tick();
+  EXPECT_EQ(Status(), "Context refresh failed: disk gone");
+  const int calls = host::FaultCallCount(fault);
+  G().Status_Label.SetText("Typing.");
+  for (int i = 0; i < 25; ++i) Tick();
+  EXPECT_EQ(host::FaultCallCount(fault), calls);
+  EXPECT_EQ(Status(), "Typing.");
+  EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
+
+  struct Occasion {
+    const char* name;
+    std::function<void()> happen;
+  } occasions[] = {
+      {"image focus", [] { host::SetActiveWindow(ImageWindow::WindowById(IsoString("A"))); }},
+      {"composer focus", [this] { host::Focus(G().Composer_CodeEditor); }},
+      {"mode switch", [this] { host::Click(G().WorkspaceMode_ToolButton); }},
+      {"refresh", [this] { host::Click(G().WorkspaceRefresh_ToolButton); }},
+      {"mode switch back", [this] { host::Click(G().WorkspaceMode_ToolButton); }},
+  };
+  for (const Occasion& occasion : occasions) {
+    SCOPED_TRACE(occasion.name);
+    const int before = host::FaultCallCount(fault);
+    occasion.happen();
+    EXPECT_GT(host::FaultCallCount(fault), before);
+    EXPECT_NE(Status(), "Typing.");
+    EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
+    const int after = host::FaultCallCount(fault);
+    G().Status_Label.SetText("Typing.");
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_EQ(host::FaultCallCount(fault), after);
+    EXPECT_EQ(Status(), "Typing.");
+  }
+
+  // During a turn a change of the active view still tries, silently.
+  W().requestRunning = true;
+  G().Status_Label.SetText("Working...");
+  const int before = host::FaultCallCount(fault);
+  host::SetActiveWindow(ImageWindow::WindowById(IsoString("B")));
+  Tick();
+  EXPECT_GT(host::FaultCallCount(fault), before);
+  EXPECT_EQ(Status(), "Working...");
+  W().requestRunning = false;
+
+  host::ClearFaults();
+  host::SetActiveWindow(ImageWindow::WindowById(IsoString("A")));
+  EXPECT_TRUE(Describes(10));
+  EXPECT_FALSE(W().contextDirty);
 }
 
 TEST_F(ContextMode, ImageUpdateInTheChatWindowCapturesOnlyAMissingWorkspaceBlock) {

@@ -2,6 +2,7 @@
 // writes from the window's last turn, a reused folder, secrets kept out, and
 // what a failure reports and leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -235,7 +236,7 @@ TEST_F(DebugBundle, FailuresAreReported) {
     const char* status;  // null: any "Debug bundle export failed: " text
   } cases[] = {
     {"a plain file where a parent folder should be", plainFile + "/report", nullptr, nullptr},
-    {"a folder that cannot be created", outDir + "/report", "File::CreateDirectory",
+    {"a folder that cannot be created", outDir + "/report", "File::CreateDirectoryWithPermissions",
      "Debug bundle export failed: Permission denied"},
   };
   for (const Case& c : cases) {
@@ -331,6 +332,50 @@ TEST_F(DebugBundle, NoSecretInAnyFile) {
 
 // With only the welcome entry and no turn, the context comes from the block
 // last applied to the window, or from a fresh capture.
+// A placeholder key of a local server is short; it is still redacted where it
+// stands as a whole token, and words that merely contain it stay intact.
+TEST_F(DebugBundle, AShortKeyIsRedactedAsAWholeToken) {
+  struct Case {
+    const char* key;
+    const char* error;
+    const char* written;
+  } cases[] = {
+      {"x", "HTTP 401: Incorrect API key provided: x. Try xray or max.",
+       "HTTP 401: Incorrect API key provided: [redacted]. Try xray or max."},
+      {"abc", "Bearer abc rejected (abc-def, abc_1, ABC, abc)",
+       "Bearer [redacted] rejected (abc-def, abc_1, ABC, [redacted])"},
+      {"k3y-7", "key=k3y-7;k3y-77 \"k3y-7\"", "key=[redacted];k3y-77 \"[redacted]\""},
+      {"none", "none of none\u00e9", "[redacted] of none\u00e9"},
+  };
+  LaunchWithFixtureTurn();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    W().settings.apiKey = String::UTF8ToUTF16(c.key);
+    W().lastTurnExport.errorText = String::UTF8ToUTF16(c.error);
+    const std::string chosen = outDir + "/short-" + std::to_string(++n);
+    ExportTo(chosen);
+    const std::string folder = chosen + "-2025-01-02T03-04-05_123.quorvel-debug";
+    EXPECT_EQ(ReadBytes(folder + "/error.txt"), c.written) << StatusText();
+  }
+}
+
+// Everything in a bundle is owner-only, even under a umask that would let
+// anyone in.
+TEST_F(DebugBundle, TheFolderIsOwnerOnlyWhateverTheUmask) {
+  LaunchWithFixtureTurn();
+  const mode_t old = ::umask(0);
+  ExportTo(outDir + "/report");
+  ::umask(old);
+  const std::string folder = outDir + "/" + kStampedName;
+  ASSERT_TRUE(fs::exists(folder + "/manifest.json")) << StatusText();
+  auto mode = [](const std::string& path) { return unsigned(fs::status(path).permissions() & fs::perms::all); };
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder + "/attachments"), 0700u);
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) EXPECT_EQ(mode(entry.path().string()), 0600u) << entry.path();
+}
+
 TEST_F(DebugBundle, WithoutATurnTheContextOfTheWindowIsUsed) {
   LaunchReady();
   ASSERT_FALSE(W().transcript.empty());

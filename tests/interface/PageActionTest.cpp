@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -275,17 +276,40 @@ TEST_F(PageActions, EveryAnswerOfSeveralRequestsIsTakenOnceAndTheHookStaysForThe
   EXPECT_FALSE(G().Transcript_WebView.HasScriptResultHandler());
 }
 
-TEST_F(PageActions, AReplacedDocumentCannotDeliverAnAction) {
+TEST_F(PageActions, AnActionAnsweredAfterARebuildIsStillCarriedOut) {
   const uint32 id = AddUserTurn("question");
+  QuorvelInterface::ChatAttachment draft;
+  draft.attachment.jpegBase64 = "/9j/";
+  draft.attachment.widthPx = draft.attachment.heightPx = 4;
+  draft.id = 7;
+  W().draftAttachments = {draft};
+  struct Row {
+    const char* name;
+    std::string action;
+    std::function<bool()> carriedOut;
+  } rows[] = {
+      {"edit", json{{"type", "edit-turn"}, {"id", std::to_string(id)}}.dump(),
+       [&] { return W().rewriteSession.active; }},
+      {"delete draft", json{{"type", "delete-draft-attachment"}, {"id", "7"}}.dump(),
+       [&] { return W().draftAttachments.empty(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    W().RequestPendingPageAction();
+    const uint32 request = W().pageActionRequestSerial;
+    const uint32 generation = W().transcriptGeneration;
+    W().RebuildTranscriptDocumentFromModel();
+    SettlePage();
+    ASSERT_NE(W().transcriptGeneration, generation);
+    Answer(request, generation, row.action);
+    EXPECT_TRUE(row.carriedOut());
+    EXPECT_FALSE(G().Transcript_WebView.HasScriptResultHandler());
+  }
+}
+
+TEST_F(PageActions, NoPageIsAskedWhileTheCurrentOneIsLoading) {
   W().RequestPendingPageAction();
   const uint32 request = W().pageActionRequestSerial;
-  const uint32 generation = W().transcriptGeneration;
-  W().RebuildTranscriptDocumentFromModel();
-  SettlePage();
-  Answer(request, generation, json{{"type", "edit-turn"}, {"id", std::to_string(id)}}.dump());
-  EXPECT_FALSE(W().rewriteSession.active);
-
-  // Nor is a page asked while the current one is still loading.
   W().RebuildTranscriptDocumentFromModel();
   W().RequestPendingPageAction();
   EXPECT_EQ(W().pageActionRequestSerial, request);

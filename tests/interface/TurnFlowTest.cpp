@@ -205,8 +205,9 @@ TEST_F(TurnFlow, AMessageOfQueuedImagesAloneIsNotSentOutsideAnEdit) {
 }
 
 // Start failures of each kind, injected where the worker thread starts, that
-// is after the user's row was added: everything goes back as it was.
-TEST_F(TurnFlow, StartFailuresRollBack) {
+// is after the user's row was added: the window goes idle, the row and its
+// history message stay in place, and nothing reaches the provider.
+TEST_F(TurnFlow, StartFailuresKeepTheUserRow) {
   struct Case {
     host::FaultKind kind;
     const char* errorText;
@@ -221,11 +222,11 @@ TEST_F(TurnFlow, StartFailuresRollBack) {
   };
   W().AppendTranscriptEntryToModel("user", "earlier", true, {}, false);
   W().AppendTranscriptEntryToModel("korrin", "reply", true, {}, false);
-  const auto rows = Rows();
-  const auto history = History();
-  const uint32 turns = W().userTurnCount;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errorText);
+    auto rows = Rows();
+    auto history = History();
+    const uint32 turns = W().userTurnCount;
     host::ClearConsole();
     host::InjectFaultOfKind("Thread::Start", c.kind, "boom");
     EXPECT_TRUE(Send("typed question"));
@@ -235,10 +236,12 @@ TEST_F(TurnFlow, StartFailuresRollBack) {
     EXPECT_FALSE(W().HasInFlightAssistantMessage());
     EXPECT_FALSE(W().chatPollTimer->IsRunning());
     EXPECT_FALSE(W().uiLogCapture);
+    rows.push_back({"user", "typed question", true});
+    history.push_back({"user", "typed question"});
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(History(), history);
-    EXPECT_EQ(W().userTurnCount, turns);
-    EXPECT_EQ(G().Composer_CodeEditor.Text(), String("typed question"));
+    EXPECT_EQ(W().userTurnCount, turns + 1);
+    EXPECT_EQ(G().Composer_CodeEditor.Text(), String());
     EXPECT_EQ(G().Status_Label.Text(), String(c.status));
     EXPECT_EQ(W().lastTurnExport.errorText, String(c.errorText));
     EXPECT_EQ(ConsoleTexts(host::ConsoleKind::Critical), std::vector<std::string>{std::string("Quorvel: ") + c.errorText});

@@ -2,6 +2,8 @@
 // cancelling: what the transcript keeps and what the page is sent.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include <host/ModuleControl.h>
@@ -190,6 +192,52 @@ TEST_F(TurnStreaming, CancelMidStreamKeepsThePartialTextOutOfTheHistory) {
   EXPECT_EQ(Documents().size(), documents);  // nothing rebuilt
   EXPECT_EQ(G().Status_Label.Text(), String("Canceled."));
   EXPECT_EQ(W().lastTurnExport.noticeText, String("a notice"));
+}
+
+// A cancel takes only the streamed text: the worker's answer is not its to
+// read while the worker may still be writing it.
+TEST_F(TurnStreaming, CancelKeepsTheStreamedTextAndNotAnUnfinishedAnswer) {
+  auto& worker = StartHandDrivenTurn();
+  worker.AppendStreamText("Partial");
+  worker.response = "Partial text and an answer the worker is still writing";
+  host::Pump(300);
+  worker.AppendStreamText(" text");  // not polled yet: the cancel takes it
+  ASSERT_TRUE(host::Click(G().Cancel_PushButton));
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"korrin", "Partial text", false}, {"system", "Canceled.", false}}));
+  FinishHandDrivenTurn("Partial text and an answer the worker is still writing");
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"korrin", "Partial text", false}, {"system", "Canceled.", false}}));
+  EXPECT_TRUE(History().empty());
+}
+
+// A worker thread that keeps rewriting its answer until it is told to stop,
+// as a real one does while a continuation arrives: under the thread
+// sanitizer a cancel that read the answer before the worker finished is
+// reported as a data race.
+struct AnswerRewritingWorker : QuorvelWorker {
+  AnswerRewritingWorker(const QuorvelSettings& s)
+      : QuorvelWorker("q", "", s, std::vector<ChatMessage>{}, std::vector<VisualAttachment>{}, 0) {}
+  void Run() override {
+    for (unsigned n = 0; !abortRequested.load(std::memory_order_acquire); ++n) {
+      response = String::Format("an answer that is still being written, pass %u", n);
+      writes.fetch_add(1, std::memory_order_release);
+      Sleep(1);
+    }
+    finished.store(true, std::memory_order_release);
+  }
+  std::atomic<unsigned> writes{0};
+};
+
+TEST_F(TurnStreaming, CancelWhileTheWorkerThreadWritesItsAnswer) {
+  StartHandDrivenTurn();
+  auto* worker = new AnswerRewritingWorker(W().settings);
+  W().worker.reset(worker);
+  worker->AppendStreamText("Streamed");
+  worker->Start();
+  ASSERT_TRUE(host::PumpUntil([&] { return worker->writes.load(std::memory_order_acquire) > 2; }, 30000));
+  ASSERT_TRUE(host::Click(G().Cancel_PushButton));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"korrin", "Streamed", false}, {"system", "Canceled.", false}}));
+  EXPECT_EQ(G().Status_Label.Text(), String("Canceled."));
 }
 
 TEST_F(TurnStreaming, CancelBeforeAnyTextRemovesThePlaceholder) {

@@ -1,4 +1,5 @@
-// The clock of the streaming answer's page throttle.
+// The host's monotonic clock as the standard library's steady clock; the
+// streaming answer's page throttle measures with it.
 #pragma once
 #include <chrono>
 
