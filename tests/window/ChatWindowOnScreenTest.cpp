@@ -155,6 +155,8 @@ protected:
 // the page already shows the question and the finished answer.
 TEST_F(ChatWindowOnScreenTest, TheAnswerIsOnThePageOnceTheTurnHasEndedAndThePageSettled) {
   provider.Enqueue(Streamed({"The master light ", "is still linear.\n", "Stretch it next."}), "/v1/chat/completions");
+  ASSERT_TRUE(Screen().WaitForPage(Page(), 30000));
+  const int served = Screen().GuardRecord().documentsServed;
   ASSERT_TRUE(Ask("Is the master light still linear?"));
   const std::vector<pcl::Control*> cancel = Screen().FindControls(W(), "Cancel");
   ASSERT_EQ(cancel.size(), 1u);
@@ -166,6 +168,9 @@ TEST_F(ChatWindowOnScreenTest, TheAnswerIsOnThePageOnceTheTurnHasEndedAndThePage
   EXPECT_NE(answer.find("The master light is still linear."), std::string::npos) << answer;
   EXPECT_NE(answer.find("Stretch it next."), std::string::npos) << answer;
   EXPECT_EQ(PageText("String(document.querySelectorAll('.streaming-text').length)"), "0");
+  // Chromium loaded the page once at Send (whose two documents come in one
+  // GUI call) and once at the end.
+  EXPECT_EQ(Screen().GuardRecord().documentsServed - served, 2);
   const std::string screenshot = configDir + "/answer.png";
   ASSERT_TRUE(Screen().SaveScreenshot(W(), screenshot));
   EXPECT_EQ(LastMessage("korrin"), answer);
