@@ -154,10 +154,16 @@ protected:
 // again and the page has settled (as `wait-answer` and a screenshot wait),
 // the page already shows the question and the finished answer.
 TEST_F(ChatWindowOnScreenTest, TheAnswerIsOnThePageOnceTheTurnHasEndedAndThePageSettled) {
-  provider.Enqueue(Streamed({"The master light ", "is still linear.\n", "Stretch it next."}), "/v1/chat/completions");
+  // The provider holds the answer until the page of Send is up.
+  Reply reply = Streamed({"The master light ", "is still linear.\n", "Stretch it next."});
+  reply.stallAfterBytes = 1;
+  provider.Enqueue(reply, "/v1/chat/completions");
   ASSERT_TRUE(Screen().WaitForPage(Page(), 30000));
   const int served = Screen().GuardRecord().documentsServed;
   ASSERT_TRUE(Ask("Is the master light still linear?"));
+  ASSERT_TRUE(Screen().RunUntil([&] { return PageText("String(!!document.querySelector('.streaming-text'))") == "true"; },
+                                30000));
+  provider.ReleaseStalls();
   const std::vector<pcl::Control*> cancel = Screen().FindControls(W(), "Cancel");
   ASSERT_EQ(cancel.size(), 1u);
   ASSERT_TRUE(Screen().RunUntil([&] { return !cancel[0]->IsEnabled(); }, 60000));
