@@ -1,6 +1,7 @@
 #include "ConsoleOutput.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 #include <host/ConsoleControl.h>
 #include <pcl/Console.h>
@@ -14,7 +15,12 @@ bool notesOnStdout = false;
 
 void PrintLine(host::ConsoleKind kind, const std::string& line) {
   const bool toStdout = notesOnStdout && (kind == host::ConsoleKind::Plain || kind == host::ConsoleKind::Note);
-  WriteTerminal(toStdout ? stdout : stderr, line + "\n");
+  std::FILE* stream = toStdout ? stdout : stderr;
+  // The module colours its own lines (the startup banner); a file or pipe
+  // gets them without the codes.
+  const std::string text = ConsoleLineText(line + "\n", ::isatty(::fileno(stream)) == 1);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
 } // namespace

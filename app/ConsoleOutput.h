@@ -3,7 +3,8 @@
 // commands whose result is what the process writes to the console, and on
 // standard error for every other command, so that their standard output
 // holds nothing but the command's result. Every line goes through
-// TerminalText.
+// ConsoleLineText: the module's colour codes reach a terminal and nothing
+// else, and every other control character is escaped.
 #pragma once
 #include <string>
 

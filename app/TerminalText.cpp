@@ -35,7 +35,33 @@ size_t SequenceLength(std::string_view s, size_t i) {
   return 0;
 }
 
+// Length of the SGR sequence (ESC [ parameters m) at `i`, or 0.
+size_t SGRLength(std::string_view s, size_t i) {
+  if (s.compare(i, 2, "\x1b[") != 0) return 0;
+  for (size_t k = i + 2; k < s.size(); ++k) {
+    if (s[k] == 'm') return k + 1 - i;
+    if (!(s[k] >= '0' && s[k] <= '9') && s[k] != ';') return 0;
+  }
+  return 0;
+}
+
 } // namespace
+
+std::string ConsoleLineText(std::string_view utf8, bool colours) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t plain = 0;  // start of the text not yet written
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const size_t n = utf8[i] == '\x1b' ? SGRLength(utf8, i) : 0;
+    if (n == 0) continue;
+    out += TerminalText(utf8.substr(plain, i - plain));
+    if (colours) out.append(utf8, i, n);
+    i += n - 1;
+    plain = i + 1;
+  }
+  out += TerminalText(utf8.substr(plain));
+  return out;
+}
 
 std::string TerminalText(std::string_view utf8) {
   std::string out;

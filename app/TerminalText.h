@@ -12,6 +12,12 @@
 // as "\x1b", C1 controls (U+0080 to U+009F) as "\u009b".
 std::string TerminalText(std::string_view utf8);
 
+// A line of the host console, which the module writes with its own colour
+// codes: SGR sequences (ESC [ digits and ';' ... m) kept when `colours` (the
+// line goes to a terminal) or dropped, everything else as TerminalText.
+// Only for console lines; text from a provider goes through TerminalText.
+std::string ConsoleLineText(std::string_view utf8, bool colours);
+
 // Writes TerminalText(utf8) to the stream and flushes it.
 void WriteTerminal(std::FILE* stream, std::string_view utf8);
 

@@ -9,6 +9,8 @@
 //
 // Without a desktop, QT_QPA_PLATFORM=offscreen runs it all the same; as root,
 // Chromium's sandbox cannot run and QTWEBENGINE_DISABLE_SANDBOX=1 is needed.
+// With --debug-ui, the window's UI log lines go to standard error as they
+// are written.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +29,15 @@
 #include <pcl/View.h>
 #include <pcl/WebView.h>
 
+#include <host/EventLoop.h>
+
 #include "Commands.h"
 #include "HostSession.h"
+#include "KeyBlanking.h"
 #include "ProcessLaunches.h"
+#include "TerminalText.h"
 #include "WindowScript.h"
+#include "interface/QuorvelInterface.h"
 
 namespace {
 
@@ -63,6 +70,33 @@ struct ModuleUnloader {
 };
 
 using Clock = std::chrono::steady_clock;
+
+// Prints the window's new UI log lines to standard error, on the host's loop
+// (which runs inside Qt's) a few times a second, and once more at its end.
+class UILogEcho {
+public:
+  explicit UILogEcho(const pcl::QuorvelInterface& window) : window_(window) {}
+  ~UILogEcho() {
+    if (event_ != 0) host::CancelEvent(event_);
+  }
+  void Start() {
+    Echo();
+    event_ = host::PostEvent([this] { Start(); }, 100);
+  }
+  void Echo() {
+    const auto& lines = window_.uiLogLines;
+    // The window keeps the last lines only and clears them for a new turn.
+    if (lines.size() < seen_) seen_ = 0;
+    for (size_t i = seen_; i < lines.size(); ++i)
+      PrintTerminal(stderr, "[ui] %s\n", WithoutKeys(lines[i], window_.settings).c_str());
+    seen_ = lines.size();
+  }
+
+private:
+  const pcl::QuorvelInterface& window_;
+  size_t seen_ = 0;
+  std::uint64_t event_ = 0;
+};
 
 // Milliseconds from `start` until the window's page has loaded its first document.
 long WaitForPage(host::qt::QtGui& gui, pcl::Control& window, Clock::time_point start) {
@@ -103,6 +137,12 @@ int RunWindowCommand(HostSession& session, const CommandArguments& arguments) {
   bool dynamic = false;
   unsigned flags = 0;
   if (!window->Launch(process, instance.get(), dynamic, flags)) throw std::runtime_error("the interface did not open");
+  // The interface header is this build's own, as for the in-memory window.
+  std::unique_ptr<UILogEcho> uiLog;
+  if (session.Options().debugUi) {
+    uiLog = std::make_unique<UILogEcho>(*static_cast<const pcl::QuorvelInterface*>(window));
+    uiLog->Start();
+  }
   gui.ShowWindow(*window, 900, 1000);
   for (const std::string& file : options.openFiles) {
     pcl::ImageWindow image = host::OpenFITSWindow(pcl::String::UTF8ToUTF16(file));
@@ -114,6 +154,7 @@ int RunWindowCommand(HostSession& session, const CommandArguments& arguments) {
 
   if (!scripted) {
     gui.RunUntilClosed(*window);
+    if (uiLog) uiLog->Echo();
     return 0;
   }
   script.Run(gui, *window);
@@ -122,6 +163,7 @@ int RunWindowCommand(HostSession& session, const CommandArguments& arguments) {
       throw std::runtime_error("cannot write the screenshot " + options.screenshot);
     std::printf("Screenshot written to %s\n", options.screenshot.c_str());
   }
+  if (uiLog) uiLog->Echo();
   gui.CloseWindow(*window);
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "WindowScript.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -21,7 +23,7 @@ struct Verb {
 
 const Verb verbs[] = {
     {"type", true},  {"send", false},         {"click", true},       {"click-page", true}, {"key", true},
-    {"wait-answer", false}, {"wait-page", true}, {"wait", true}, {"answer", true}, {"choose-file", true},
+    {"wait-answer", false}, {"wait-page", true}, {"check-page", true}, {"wait", true}, {"answer", true}, {"choose-file", true},
 };
 
 const struct {
@@ -173,9 +175,14 @@ void WindowScript::Run(host::qt::QtGui& gui, pcl::Control& window) const {
           throw std::runtime_error("the text editor does not take keys");
       } else if (step.verb == "wait-answer") {
         const long seconds = step.argument.empty() ? 120 : Number(step.argument, 1, 3600);
+        const auto start = std::chrono::steady_clock::now();
         pcl::Control& cancel = OnlyOne(gui.FindControls(window, "Cancel"), "named Cancel");
         if (!gui.RunUntil([&] { return !cancel.IsEnabled(); }, int(seconds * 1000)))
           throw std::runtime_error("no end of the answer within " + std::to_string(seconds) + " s");
+        // The window rebuilds its page with the answer as the turn ends.
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (!gui.WaitForPage(page(), std::max(1000, int(seconds * 1000 - spent.count()))))
+          throw std::runtime_error("the page did not show the answer within " + std::to_string(seconds) + " s");
       } else if (step.verb == "wait-page") {
         const pcl::String script = pcl::String::UTF8ToUTF16("(" + step.argument + ") ? 'yes' : 'no'");
         pcl::WebView& view = page();
@@ -186,6 +193,11 @@ void WindowScript::Run(host::qt::QtGui& gui, pcl::Control& window) const {
               },
               60000))
           throw std::runtime_error("the page did not come to show " + step.argument + " within 60 s");
+      } else if (step.verb == "check-page") {
+        pcl::Variant value;
+        if (!gui.EvaluateInPage(page(), pcl::String::UTF8ToUTF16("(" + step.argument + ") ? 'yes' : 'no'"), value, 10000) ||
+            !value.IsString() || value.ToString() != "yes")
+          throw std::runtime_error("the page does not show " + step.argument);
       } else if (step.verb == "wait") {
         gui.RunFor(int(Number(step.argument, 0, 3600000)));
       } else if (step.verb == "answer") {

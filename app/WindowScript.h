@@ -11,9 +11,13 @@
 //   click-page SELECTOR  click the first page element the CSS selector finds
 //   key KEYS             press keys in the composer, e.g. ctrl+return
 //   wait-answer [S]      wait until the running answer has ended (the Cancel
-//                        button is disabled again); S seconds at most (120)
+//                        button is disabled again) and the page shows it (its
+//                        newest document loaded, the scripts queued for it
+//                        run); S seconds at most (120)
 //   wait-page EXPR       wait until the JavaScript expression is true in the
 //                        transcript page; 60 seconds at most
+//   check-page EXPR      the JavaScript expression must be true in the
+//                        transcript page now; the script fails otherwise
 //   wait MS              let the window run for MS milliseconds
 //   answer BUTTON        the next message box is answered with BUTTON (Ok,
 //                        Cancel, Yes, No, Abort, Retry, Ignore)

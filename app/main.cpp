@@ -73,7 +73,7 @@ void Usage(FILE* out) {
                "  --install-mode <n>   installation mode passed to the module (default 0, full)\n"
                "  --timeout <seconds>  stop a provider request (models, test-connection, chat) that has not\n"
                "                       finished after this many seconds; Ctrl-C stops it at any time\n"
-               "  --debug-ui           show the chat window's UI log lines on standard error (chat,\n"
+               "  --debug-ui           show the chat window's UI log lines on standard error (chat, window,\n"
                "                       window-headless, panel, debug-bundle)\n"
                "  --help               this text\n"
                "\nResults go to standard output; notes, console lines and errors to standard error (the\n"

@@ -422,6 +422,7 @@ public:
   uint32 transcriptGeneration = 0;
   uint32 transcriptReadyGeneration = 0;
   uint32 transcriptLoadedGeneration = 0;
+  bool firstPageScrollPending = false;  // the first page to load opens at its top
   bool promptUpgradePending = false;
   bool toolReferenceAttempted = false;
   std::vector<PendingTranscriptScript> pendingTranscriptScripts;

@@ -79,6 +79,9 @@ bool QuorvelInterface::Launch(const MetaProcess& process, const ProcessImplement
     UILog(BuildProviderEndpointModelLog("Settings loaded:", settings.provider, settings.endpoint, settings.model));
     console.NoteLn(String("Quorvel: ") + QuorvelWindowVersion + " | prompt: " + GetSystemPromptStateLabel());
     QuorvelEnsureTransportHooks();
+    // The welcome's own scroll to the top goes with the page the next
+    // rebuild replaces; the first page that loads scrolls there instead.
+    firstPageScrollPending = true;
     DisplayWelcomeMessage();
     RebuildTranscriptDocumentFromModel();
   } else {

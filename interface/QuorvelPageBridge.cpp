@@ -17,6 +17,9 @@ namespace {
 // row; then the window stops rebuilding until the model changes again.
 constexpr int MaxConsecutiveScriptFailureRebuilds = 3;
 
+// After the page's own scroll to its end when it loads.
+const char* const FirstPageScrollToTopScript = "setTimeout(function(){ window.scrollTo(0, 0); }, 50);";
+
 } // namespace
 
 bool QuorvelInterface::CurrentPageReady() const {
@@ -92,6 +95,10 @@ void QuorvelInterface::e_TranscriptReadyTimer(Timer&) {
   transcriptReadyGeneration = transcriptLoadedGeneration;
   transcriptReady = true;
   FlushTranscriptQueue();
+  if (firstPageScrollPending) {
+    firstPageScrollPending = false;
+    QueueTranscriptScript(FirstPageScrollToTopScript);
+  }
   RefreshUIState();
   promptUpgradePending = HasPendingSystemPromptUpgradeOffer();
   if (promptUpgradePending && promptUpgradeTimer) {

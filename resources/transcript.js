@@ -455,11 +455,15 @@
     var entry = d.getElementById(String(elementId));
     var el = entry ? entry.querySelector('.streaming-text') : null;
     if (!el) return;
-    el._buf = (el._buf || '') + (delta == null ? '' : String(delta).replace(PLACEHOLDER_CHARACTERS, ''));
-    var cut = el._buf.lastIndexOf('\n');
-    if (cut >= 0) {
-      var complete = el._buf.slice(0, cut);
-      el._buf = el._buf.slice(cut + 1);
+    var text = delta == null ? '' : String(delta).replace(PLACEHOLDER_CHARACTERS, '');
+    // Only the new text can end a line: searching the whole unfinished line
+    // on every delta would make a long line cost time quadratic in its length.
+    var cut = text.lastIndexOf('\n');
+    if (cut < 0) {
+      el._buf = (el._buf || '') + text;
+    } else {
+      var complete = (el._buf || '') + text.slice(0, cut);
+      el._buf = text.slice(cut + 1);
       if (!el._stream) el._stream = createStream(el);
       var lines = complete.split('\n');
       for (var i = 0; i < lines.length; ++i) el._stream.renderLine(lines[i]);

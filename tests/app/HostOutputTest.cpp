@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pty.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,62 @@ std::string WithoutTimestamp(std::string snapshot) {
 
 class HostOutput : public HostProgram {};
 
+// The window's startup banner as the console shows it, without its colours.
+const std::vector<std::string> kBannerLines = {
+    "",
+    "      *  .       .   +     .      *",
+    "     ###  #   #  ###  ####  #   # ##### #    ",
+    "    #   # #   # #   # #   # #   # #     #       *",
+    "  * # # # #   # #   # ####  #   # ####  #    ",
+    "    #  #  #   # #   # #  #   # #  #     #    ",
+    "     ## #  ###   ###  #   #   #   ##### #####",
+    "       .   *   .   .    +     *      .",
+    "",
+};
+
+// The lines of `text` around the banner: from the line before its first
+// star line on, as many as the banner has.
+std::vector<std::string> BannerIn(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = text.find("\n" + kBannerLines[1] + "\n");
+  if (at == std::string::npos) return lines;
+  const size_t before = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+  const size_t lineStart = before == std::string::npos ? 0 : before + 1;
+  lines.push_back(text.substr(lineStart, at - lineStart));
+  for (size_t i = 1; i < kBannerLines.size() && at != std::string::npos; ++i) {
+    const size_t start = at + 1;
+    at = text.find('\n', start);
+    lines.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+  }
+  return lines;
+}
+
+// Runs quorvel-host with every standard stream on a terminal (a
+// pseudo-terminal) and returns what that terminal got.
+std::string RunOnTerminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{QVL_BINARY_DIR "/quorvel-host"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) shown.append(buffer, size_t(n));
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  return shown;
+}
+
 TEST_F(HostOutput, TextFromTheProviderReachesTheTerminalEscaped) {
   ScopedEnv model("QVL_MODEL", "gpt\x1B[31m-red");
   provider.Enqueue(StreamReply({"Title \x1B]0;owned\x07", "clip \x1B]52;c;aGk=\x07", "clear \x1B[2J",
@@ -57,6 +116,31 @@ TEST_F(HostOutput, TextFromTheProviderReachesTheTerminalEscaped) {
     EXPECT_EQ(RawControls(r.out), 0u) << r.out;
     EXPECT_EQ(RawControls(r.err), 0u) << r.err;
   }
+}
+
+// Off a terminal the banner is its plain lines; on one it keeps its colours,
+// and nothing of it is printed as escaped text in either case.
+TEST_F(HostOutput, TheStartupBannerKeepsItsColoursOnlyOnATerminal) {
+  const HostRun r = Run({"window-headless"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(BannerIn(r.err), kBannerLines) << r.err;
+  EXPECT_EQ(r.err.find("\\x1b"), std::string::npos) << r.err;
+  EXPECT_EQ(RawControls(r.err), 0u);
+
+  const std::string shown = RunOnTerminal({"--config-dir", config, "window-headless"});
+  EXPECT_EQ(shown.find("\\x1b"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\x1b[38;2;255;220;100m*"), std::string::npos) << shown;
+  // The terminal shows the same characters once the colour codes are set aside.
+  std::string plain;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\x1b') {
+      i = shown.find('m', i);
+      if (i == std::string::npos) break;
+    } else if (shown[i] != '\r') {
+      plain += shown[i];
+    }
+  }
+  EXPECT_EQ(BannerIn(plain), kBannerLines) << plain;
 }
 
 TEST_F(HostOutput, SnapshotOutputHoldsOnlyTheSnapshot) {

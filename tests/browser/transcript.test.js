@@ -361,6 +361,24 @@ describe('streaming preview', () => {
     await page.close();
   });
 
+  it('keeps a long unfinished line whole until a delta ends it', async () => {
+    const page = await browser.open(res, [entry({ id: 15, inFlight: true })]);
+    const stream = '#qvl-msg-15 .streaming-text';
+    await page.evaluate(() => {
+      for (let i = 0; i < 2000; ++i) window.__qvlAppendText('qvl-msg-15', i % 2 ? 'b\u0001' : 'a');
+      window.__qvlAppendText('qvl-msg-15', '');
+      window.__qvlAppendText('qvl-msg-15', null);
+    });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+    assert.equal(await page.innerHTML(stream), '', 'an unfinished line waits');
+    await page.evaluate(() => window.__qvlAppendText('qvl-msg-15', 'c\nnext'));
+    await streamSettled(page, stream);
+    assert.equal(await page.innerHTML(stream), '<div>' + 'ab'.repeat(1000) + 'c</div>');
+    assert.equal(await page.evaluate((s) => document.querySelector(s)._buf, stream), 'next');
+    assert.deepEqual(page.qvlLog.errors, []);
+    await page.close();
+  });
+
   it('shows a burst of lines in order and keeps following the bottom', async () => {
     const page = await browser.open(res, [entry({ id: 6, html: res.html.long }), entry({ id: 7, inFlight: true })]);
     const stream = '#qvl-msg-7 .streaming-text';

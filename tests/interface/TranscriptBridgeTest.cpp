@@ -69,6 +69,28 @@ TEST_F(TranscriptBridge, ScriptsWaitForTheCurrentPageAndRunInOrder) {
   EXPECT_EQ(Scripts().back(), Guard(g, "third();"));
 }
 
+// The welcome opens at its top: the first page to load scrolls there once
+// it is ready (after its own scroll to the end), and no later page does.
+TEST_F(TranscriptBridge, TheFirstPageScrollsToItsTopOnceLoaded) {
+  const std::string scrollToTop = "setTimeout(function(){ window.scrollTo(0, 0); }, 50);";
+  LaunchReady();
+  const host::WebViewRecord first = host::RecordOf(G().Transcript_WebView);
+  size_t found = 0;
+  for (size_t i = 0; i < first.scripts.size(); ++i)
+    if (first.scripts[i].ToStdString() == Guard(W().transcriptGeneration, scrollToTop)) {
+      ++found;
+      EXPECT_EQ(first.scriptDocument[i], first.documentsGiven - 1);  // in the newest document
+    }
+  EXPECT_EQ(found, 1u);
+  EXPECT_EQ(first.loads, 1u);  // the launch's rebuilds load one page
+
+  const size_t before = ScriptCount();
+  W().RebuildTranscriptDocumentFromModel();
+  SettlePage();
+  ASSERT_TRUE(W().CurrentPageReady());
+  for (const std::string& script : ScriptsSince(before)) EXPECT_EQ(script.find("scrollTo(0, 0)"), std::string::npos);
+}
+
 TEST_F(TranscriptBridge, StaleAndDuplicateLoadEventsNeverMarkAnOldPageReady) {
   LaunchHeld();
   const uint32 first = W().transcriptGeneration;

@@ -81,6 +81,25 @@ TEST_F(TurnFlow, StreamingTurn) {
   EXPECT_NE(Documents().back().find("Hello there."), std::string::npos);
 }
 
+// Send replaces the page twice in one GUI call (the user row, then the
+// in-flight entry) and the end once more; the page loads only the newest
+// document of each call.
+TEST_F(TurnFlow, AStreamedTurnLoadsThePageOnceAtSendAndOnceAtTheEnd) {
+  provider.Enqueue(StreamReply(ContentEvent("Hello ") + ContentEvent("there.") + Event("[DONE]")));
+  const host::WebViewRecord before = host::RecordOf(G().Transcript_WebView);
+  ASSERT_TRUE(Send("What is M31?"));
+  const host::WebViewRecord atSend = host::RecordOf(G().Transcript_WebView);
+  EXPECT_EQ(atSend.documentsGiven - before.documentsGiven, 2u);
+  EXPECT_EQ(atSend.loads, before.loads);  // nothing loads inside the GUI call
+  SettlePage();
+  EXPECT_EQ(host::RecordOf(G().Transcript_WebView).loads - before.loads, 1u);
+  ASSERT_TRUE(Finish());
+  const host::WebViewRecord after = host::RecordOf(G().Transcript_WebView);
+  EXPECT_EQ(after.documentsGiven - before.documentsGiven, 3u);
+  EXPECT_EQ(after.loads - before.loads, 2u);
+  EXPECT_NE(Documents().back().find("Hello there."), std::string::npos);
+}
+
 TEST_F(TurnFlow, NonStreamingTurnShowsTheTypingIndicator) {
   G().Streaming_CheckBox.SetChecked(false);
   provider.Enqueue(JsonReply(200, CompletionBody("Plain answer.")));

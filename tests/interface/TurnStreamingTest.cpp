@@ -121,11 +121,11 @@ TEST_F(TurnStreaming, AFailingPageCallSwitchesToWholeRebuilds) {
   // window sends meanwhile).
   host::MakeEvaluationsThrow(G().Transcript_WebView, -1);
   worker.AppendStreamText("text");
-  const size_t documents = Documents().size();
+  const size_t documents = DocumentCount();
   host::Pump(300);
   host::MakeEvaluationsThrow(G().Transcript_WebView, 0);
   EXPECT_FALSE(W().inFlightAssistant.incrementalRender);
-  EXPECT_GT(Documents().size(), documents);
+  EXPECT_GT(DocumentCount(), documents);
   SettlePage();
   worker.AppendStreamText(" more");  // the worker hands out no more text
   host::Pump(300);
@@ -185,11 +185,11 @@ TEST_F(TurnStreaming, CancelMidStreamKeepsThePartialTextOutOfTheHistory) {
   host::Pump(300);
   EXPECT_EQ(appends.size(), appended);
 
-  const size_t documents = Documents().size();
+  const size_t documents = DocumentCount();
   FinishHandDrivenTurn("Partial late", "", "a notice");
   EXPECT_FALSE(W().requestRunning);
   EXPECT_EQ(Rows(), (std::vector<Row>{{"korrin", "Partial", false}, {"system", "Canceled.", false}}));
-  EXPECT_EQ(Documents().size(), documents);  // nothing rebuilt
+  EXPECT_EQ(DocumentCount(), documents);  // nothing rebuilt
   EXPECT_EQ(G().Status_Label.Text(), String("Canceled."));
   EXPECT_EQ(W().lastTurnExport.noticeText, String("a notice"));
 }

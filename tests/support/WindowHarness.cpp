@@ -1,5 +1,6 @@
 #include "support/WindowHarness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -36,6 +37,7 @@ void ResetHost() {
 void WindowTest::SetUp() {
   ResetHost();
   host::SetVirtualClock(1'765'000'000'000);
+  host::KeepWebViewHistory(64, 20000);
   char pattern[] = "/tmp/qvl-window-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   configDir = pattern;
@@ -80,9 +82,17 @@ std::vector<std::string> WindowTest::Scripts() const {
   return out;
 }
 
+size_t WindowTest::ScriptCount() const { return host::RecordOf(G().Transcript_WebView).scriptsGiven; }
+
+size_t WindowTest::DocumentCount() const { return host::RecordOf(G().Transcript_WebView).documentsGiven; }
+
 std::vector<std::string> WindowTest::ScriptsSince(size_t first) const {
-  std::vector<std::string> all = Scripts();
-  return std::vector<std::string>(all.begin() + std::min(first, all.size()), all.end());
+  const host::WebViewRecord record = host::RecordOf(G().Transcript_WebView);
+  EXPECT_GE(first, record.firstScript) << "the scripts asked for are no longer kept";
+  std::vector<std::string> out;
+  for (size_t i = std::max(first, record.firstScript) - record.firstScript; i < record.scripts.size(); ++i)
+    out.push_back(record.scripts[i].ToStdString());
+  return out;
 }
 
 std::vector<std::string> WindowTest::Documents() const {

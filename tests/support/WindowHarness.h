@@ -33,9 +33,12 @@ protected:
   // by Launch): the OpenAI-compatible provider at the given endpoint.
   void ConfigureProvider(const std::string& endpoint = "http://127.0.0.1:9/v1", const std::string& model = "m");
 
+  // The transcript page's newest scripts and documents (the page keeps a
+  // bounded history); the counts and ScriptsSince number all of them.
   std::vector<std::string> Scripts() const;
   std::vector<std::string> Documents() const;
-  size_t ScriptCount() const { return Scripts().size(); }
+  size_t ScriptCount() const;
+  size_t DocumentCount() const;
   std::vector<std::string> ScriptsSince(size_t first) const;
   std::vector<std::string> ConsoleTexts(host::ConsoleKind kind) const;
 

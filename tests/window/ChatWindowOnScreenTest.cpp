@@ -150,6 +150,68 @@ protected:
   std::vector<std::string> opened;
 };
 
+// What a screenshot right after the answer shows: once Cancel is disabled
+// again and the page has settled (as `wait-answer` and a screenshot wait),
+// the page already shows the question and the finished answer.
+TEST_F(ChatWindowOnScreenTest, TheAnswerIsOnThePageOnceTheTurnHasEndedAndThePageSettled) {
+  // The provider holds the answer until the page of Send is up.
+  Reply reply = Streamed({"The master light ", "is still linear.\n", "Stretch it next."});
+  reply.stallAfterBytes = 1;
+  provider.Enqueue(reply, "/v1/chat/completions");
+  ASSERT_TRUE(Screen().WaitForPage(Page(), 30000));
+  const int served = Screen().GuardRecord().documentsServed;
+  ASSERT_TRUE(Ask("Is the master light still linear?"));
+  ASSERT_TRUE(Screen().RunUntil([&] { return PageText("String(!!document.querySelector('.streaming-text'))") == "true"; },
+                                30000));
+  provider.ReleaseStalls();
+  const std::vector<pcl::Control*> cancel = Screen().FindControls(W(), "Cancel");
+  ASSERT_EQ(cancel.size(), 1u);
+  ASSERT_TRUE(Screen().RunUntil([&] { return !cancel[0]->IsEnabled(); }, 60000));
+  ASSERT_TRUE(Screen().WaitForPage(Page(), 60000));
+  // Read at once, without waiting for the page to come to show it.
+  EXPECT_EQ(LastMessage("user"), "Is the master light still linear?");
+  const std::string answer = LastMessage("korrin");
+  EXPECT_NE(answer.find("The master light is still linear."), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Stretch it next."), std::string::npos) << answer;
+  EXPECT_EQ(PageText("String(document.querySelectorAll('.streaming-text').length)"), "0");
+  // Chromium loaded the page once at Send (whose two documents come in one
+  // GUI call) and once at the end.
+  EXPECT_EQ(Screen().GuardRecord().documentsServed - served, 2);
+  const std::string screenshot = configDir + "/answer.png";
+  ASSERT_TRUE(Screen().SaveScreenshot(W(), screenshot));
+  EXPECT_EQ(LastMessage("korrin"), answer);
+}
+
+// The first page opens at its top, though it is longer than the view.
+TEST_F(ChatWindowOnScreenTest, TheWelcomeOpensAtItsTop) {
+  ASSERT_TRUE(Screen().WaitForPage(Page(), 30000));
+  ASSERT_GT(std::atoi(PageText("String(document.scrollingElement.scrollHeight - window.innerHeight)").c_str()), 0)
+      << "the welcome fits the view; nothing to scroll";
+  EXPECT_TRUE(Screen().RunUntil([&] { return PageText("String(window.scrollY)") == "0"; }, 5000))
+      << PageText("String(window.scrollY)");
+}
+
+// Opening a section never grows the window: the transcript gives up room,
+// and the section scrolls where even that is not enough.
+TEST_F(ChatWindowOnScreenTest, OpeningTheSettingsKeepsTheWindowsSize) {
+  const int height = W().Height();
+  const int width = W().Width();
+  const std::vector<pcl::Control*> settings = Screen().FindControls(W(), "LLM Settings");
+  ASSERT_EQ(settings.size(), 1u);
+  ASSERT_TRUE(Screen().Click(*settings[0]));
+  ASSERT_TRUE(Screen().RunUntil([this] { return G().Settings_Control.IsVisible(); }, 5000));
+  Screen().RunFor(200);
+  EXPECT_EQ(W().Height(), height);
+  EXPECT_EQ(W().Width(), width);
+  // Save and the status line are still there to be clicked and read.
+  EXPECT_EQ(Screen().FindControls(W(), "Save").size(), 1u);
+  const std::string screenshot = configDir + "/settings.png";
+  ASSERT_TRUE(Screen().SaveScreenshot(W(), screenshot));
+  if (const char* keep = std::getenv("QVL_KEEP_SCREENSHOTS"))
+    std::filesystem::copy_file(screenshot, std::string(keep) + "/settings-open.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 TEST_F(ChatWindowOnScreenTest, AskStreamCancelEditLaunchAToolAndExport) {
   // The welcome message is on the page, and the composer waits for a question.
   EXPECT_NE(LastMessage("korrin").find("Welcome to Quorvel"), std::string::npos);

@@ -3,6 +3,7 @@
 // visible (in themselves and in every ancestor). Returns whether the input
 // reached the control. GUI thread only.
 #pragma once
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -56,17 +57,33 @@ void ScriptMessageBoxAnswers(std::deque<int> answers);
 std::vector<ShownMessageBox> ShownMessageBoxes();
 void ClearMessageBoxes();
 
-// The in-memory web view's record and the events a test delivers.
+// The web view's record. The counts are always kept; the documents and
+// scripts themselves only while a test asks for them (KeepWebViewHistory),
+// and then only the newest ones.
 struct WebViewRecord {
-  std::vector<pcl::String> documents;   // every SetHTML, in order
-  std::vector<pcl::String> scripts;     // every evaluated script, in order
-  std::vector<std::size_t> scriptDocument;  // index of the document current when each script ran
-                                            // (SIZE_MAX before any document)
+  std::vector<pcl::String> documents;       // the newest documents given (SetHTML), oldest first
+  std::vector<pcl::String> scripts;         // the newest evaluated scripts, oldest first
+  std::vector<std::size_t> scriptDocument;  // for each kept script, the number of the document current
+                                            // when it ran (SIZE_MAX before any document)
+  std::size_t firstDocument = 0;            // number of documents[0] among all documents given
+  std::size_t firstScript = 0;              // number of scripts[0] among all scripts evaluated
+  std::size_t documentsGiven = 0;           // every SetHTML
+  std::size_t scriptsGiven = 0;             // every evaluation
+  std::size_t loads = 0;                    // documents whose load started
 };
 WebViewRecord RecordOf(const pcl::WebView& view);
+// Forgets the kept documents and scripts and zeroes the counts.
 void ClearRecord(const pcl::WebView& view);
-// By default each SetHTML posts its load-finished (ok) to the event loop.
-// With automatic delivery off, tests deliver it themselves.
+// Every web view keeps its newest `documents` documents and `scripts`
+// scripts from now on (0 and 0, the default, keeps none).
+void KeepWebViewHistory(std::size_t documents, std::size_t scripts);
+// A document given to the view waits for the loop to be idle before its
+// load starts; a newer one given meanwhile replaces it unloaded.
+bool DocumentWaiting(const pcl::WebView& view);
+// By default a document's load ends (ok) through the event loop once it has
+// started, unless a newer document was given meanwhile (a browser's new
+// navigation cancels the old one). With automatic delivery off, tests
+// deliver load-finished themselves.
 void SetAutomaticLoadFinished(bool automatic);
 // Posts a load-finished event (delayed on the host clock).
 void PostLoadFinished(pcl::WebView& view, bool ok, std::int64_t delayMs = 0);

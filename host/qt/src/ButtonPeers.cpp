@@ -66,6 +66,12 @@ void ButtonPeer::SyncState() {
   if (auto* push = qobject_cast<QPushButton*>(qButton_)) push->setDefault(button_.IsDefault());
   if (qobject_cast<QCheckBox*>(qButton_) == nullptr) qButton_->setCheckable(button_.IsCheckable());
   qButton_->setChecked(button_.IsChecked());
+  if (auto* tool = qobject_cast<QToolButton*>(qButton_)) {
+    // A checkable tool button is flat while off and sunken while on, as Qt
+    // draws a checked tool button; raised while off, both states would look
+    // nearly alike.
+    tool->setAutoRaise(button_.IsCheckable());
+  }
 }
 
 SectionBarPeer::SectionBarPeer(SectionBar& bar, QWidget* parent)

@@ -26,6 +26,8 @@ public:
   // Null once the control is gone.
   Control* Owner() const { return control_; }
   QWidget* Widget() const { return widget_; }
+  // The widget that holds the control's layout and its children's widgets.
+  virtual QWidget* ContentWidget() const { return widget_; }
   // The widget that takes typing and key presses.
   virtual QWidget* InputWidget() const { return widget_; }
   // What a person sees the control called (a caption or title); empty when none.

@@ -31,15 +31,23 @@ namespace pcl {
 // The peer of a control of the control's kind, its widget a child of
 // `parent` (null: not yet placed). Every kind the stand-in has; an unknown
 // derived class is shown as a container.
-ControlPeer* MakeControlPeer(Control& control, QWidget* parent, host::qt::PageGuard& guard);
+// A section that scrolls (`scrollingSection`) is shown in a scroll area.
+ControlPeer* MakeControlPeer(Control& control, QWidget* parent, host::qt::PageGuard& guard,
+                             bool scrollingSection = false);
 
 // A plain control: a widget that holds the layout of its sizer.
 class ContainerPeer : public ControlPeer {
 public:
-  ContainerPeer(Control& control, QWidget* parent);
+  // A scrolling container asks for its content's whole height but takes
+  // what the window leaves it, and scrolls its content vertically.
+  ContainerPeer(Control& control, QWidget* parent, bool scrolls = false);
+  QWidget* ContentWidget() const override { return content_; }
 
 protected:
   void SyncState() override {}
+
+private:
+  QPointer<QWidget> content_;
 };
 
 class LabelPeer : public ControlPeer {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <pcl/SectionBar.h>
 #include <pcl/Sizer.h>
 #include <pcl/Thread.h>
 #include <pcl/WebView.h>
@@ -24,6 +25,20 @@ void CollectShown(const pcl::Sizer& sizer, std::vector<pcl::Control*>& out) {
     if (item.control->Peer() != nullptr) out.push_back(item.control);
     if (const pcl::Sizer* inner = item.control->GetSizer()) CollectShown(*inner, out);
   }
+}
+
+// A section that takes no stretch of the window's height (its bar's section
+// placed with stretch 0) scrolls when the window is too small for it, so that
+// opening it never grows the window: the sections that stretch give up their
+// room first.
+bool IsScrollingSection(const pcl::Sizer& sizer, const pcl::Sizer::Item& item) {
+  if (item.kind != pcl::Sizer::Item::ControlItem || item.control == nullptr || item.value != 0 || !sizer.IsVertical())
+    return false;
+  for (const pcl::Sizer::Item& other : sizer.Items())
+    if (other.kind == pcl::Sizer::Item::ControlItem && other.control != nullptr)
+      if (auto* bar = dynamic_cast<const pcl::SectionBar*>(other.control))
+        if (bar->Section() == item.control) return true;
+  return false;
 }
 
 } // namespace
@@ -81,18 +96,18 @@ pcl::WebViewPeer& QtGuiBackend::WebViewPeerOf(pcl::WebView& view) {
 
 QWidget* QtGuiBackend::BuildWindow(pcl::Control& window) { return Build(window, nullptr)->Widget(); }
 
-pcl::ControlPeer* QtGuiBackend::Build(pcl::Control& control, QWidget* parent) {
+pcl::ControlPeer* QtGuiBackend::Build(pcl::Control& control, QWidget* parent, bool scrollingSection) {
   pcl::ControlPeer* peer = control.Peer();
   if (peer == nullptr) {
-    peer = pcl::MakeControlPeer(control, parent, guard_);
+    peer = pcl::MakeControlPeer(control, parent, guard_, scrollingSection);
     Track(peer);
   } else if (peer->Widget()->parentWidget() != parent) {
     peer->Widget()->setParent(parent);
   }
   if (parent == nullptr) peer->SetTopLevel();
   const pcl::Sizer* sizer = control.GetSizer();
-  if (sizer != nullptr && peer->Widget()->layout() == nullptr)
-    peer->Widget()->setLayout(BuildLayout(*sizer, control, peer->Widget()));
+  if (sizer != nullptr && peer->ContentWidget()->layout() == nullptr)
+    peer->ContentWidget()->setLayout(BuildLayout(*sizer, control, peer->ContentWidget()));
   peer->Sync();
   return peer;
 }
@@ -105,7 +120,8 @@ QBoxLayout* QtGuiBackend::BuildLayout(const pcl::Sizer& sizer, pcl::Control& own
   for (const pcl::Sizer::Item& item : sizer.Items()) {
     switch (item.kind) {
     case pcl::Sizer::Item::ControlItem:
-      if (item.control != nullptr) layout->addWidget(Build(*item.control, ownerWidget)->Widget(), item.value);
+      if (item.control != nullptr)
+        layout->addWidget(Build(*item.control, ownerWidget, IsScrollingSection(sizer, item))->Widget(), item.value);
       break;
     case pcl::Sizer::Item::SizerItem:
       if (item.sizer != nullptr) layout->addLayout(BuildLayout(*item.sizer, owner, ownerWidget), item.value);

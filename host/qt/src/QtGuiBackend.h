@@ -47,7 +47,7 @@ public:
   void QueueMessageBoxAnswer(int button) { answers_.push_back(button); }
 
 private:
-  pcl::ControlPeer* Build(pcl::Control& control, QWidget* parent);
+  pcl::ControlPeer* Build(pcl::Control& control, QWidget* parent, bool scrollingSection = false);
   QBoxLayout* BuildLayout(const pcl::Sizer& sizer, pcl::Control& owner, QWidget* ownerWidget);
   void Track(pcl::ControlPeer* peer);
 

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include <host/GuiDriver.h>
 #include <pcl/WebView.h>
 
 #include "ControlPeer.h"
@@ -197,12 +198,31 @@ bool QtGui::ClickPageElement(pcl::WebView& view, const pcl::String& selector) {
   return true;
 }
 
+bool QtGui::WaitForPage(pcl::WebView& view, int timeoutMs) {
+  // The window runs the scripts it queued for a document moments after it
+  // has heard of that document's load (its ready timer); a spell after the
+  // load covers them. Its other scripts (a poll five times a second) only
+  // have to have answered.
+  constexpr int quietMs = 300;
+  return RunUntil(
+    [&] {
+      const pcl::WebViewPeer* peer = WebPeer(view);
+      return !host::DocumentWaiting(view) && (peer == nullptr || peer->Idle(quietMs));
+    },
+    timeoutMs);
+}
+
 bool QtGui::SaveScreenshot(const pcl::Control& window, const std::string& path) {
   const pcl::ControlPeer* peer = window.Peer();
   if (peer == nullptr || peer->Widget() == nullptr) return false;
-  // The pages first finish what they are fading in, and paint it.
+  // The pages first show their newest documents, finish what they are
+  // fading in, and paint it.
   for (pcl::Control* control : impl_->backend->ShownControls(window))
-    if (control->Peer()->PeerKind() == pcl::ControlPeer::Kind::WebView) SettlePage(static_cast<pcl::WebView&>(*control));
+    if (control->Peer()->PeerKind() == pcl::ControlPeer::Kind::WebView) {
+      pcl::WebView& view = static_cast<pcl::WebView&>(*control);
+      if (!WaitForPage(view, 60000)) return false;
+      SettlePage(view);
+    }
   return peer->Widget()->grab().save(QString::fromStdString(path), "PNG");
 }
 

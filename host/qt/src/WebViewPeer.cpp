@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -157,10 +158,9 @@ WebViewPeer::WebViewPeer(WebView& view, QWidget* parent, PageGuard& guard)
                      loading_.clear();
                      next_.clear();
                      owed_.clear();
-                     QPointer<WebViewPeer> self(this);
-                     host::PostEvent([self] {
-                       if (self && self->Owner() != nullptr) self->view_.DeliverLoadFinished(false);
-                     });
+                     scriptsRunning_ = 0;
+                     ++pageNumber_;
+                     PostDelivery([this] { view_.DeliverLoadFinished(false); }, true);
                    });
   QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, this,
                    [this](const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -188,7 +188,24 @@ bool WebViewPeer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void WebViewPeer::PostDelivery(std::function<void()> deliver, bool loadEvent) {
+  ++eventsOnTheirWay_;
+  QPointer<WebViewPeer> self(this);
+  host::PostEvent([self, deliver = std::move(deliver), loadEvent] {
+    if (!self) return;
+    --self->eventsOnTheirWay_;
+    if (loadEvent) self->lastLoadEvent_.start();
+    if (self->Owner() != nullptr) deliver();
+  });
+}
+
+bool WebViewPeer::Idle(int quietMs) const {
+  return loading_.isEmpty() && next_.isEmpty() && owed_.isEmpty() && eventsOnTheirWay_ == 0 && scriptsRunning_ == 0 &&
+         (!lastLoadEvent_.isValid() || lastLoadEvent_.elapsed() >= quietMs);
+}
+
 void WebViewPeer::Load(const String& html) {
+  lastLoadEvent_.start();
   const QUrl url = guard_.AddDocument(key_, host::qt::ToQString(html).toUtf8());
   owed_ = url;
   rendererGone_ = false;
@@ -199,6 +216,7 @@ void WebViewPeer::Load(const String& html) {
 }
 
 void WebViewPeer::Start(const QUrl& url) {
+  lastLoadEvent_.start();
   loading_ = url;
   page_->Expect(url);
   page_->load(url);
@@ -207,6 +225,9 @@ void WebViewPeer::Start(const QUrl& url) {
 void WebViewPeer::LoadEnded(const QUrl& url, bool ok) {
   if (url.adjusted(QUrl::RemoveFragment) != loading_) return;
   loading_.clear();
+  // Scripts sent to the page this load replaced may never answer.
+  scriptsRunning_ = 0;
+  ++pageNumber_;
   if (!next_.isEmpty()) {
     const QUrl newest = next_;
     next_.clear();
@@ -215,20 +236,20 @@ void WebViewPeer::LoadEnded(const QUrl& url, bool ok) {
   }
   if (url.adjusted(QUrl::RemoveFragment) != owed_) return;
   owed_.clear();
-  QPointer<WebViewPeer> self(this);
-  host::PostEvent([self, ok] {
-    if (self && self->Owner() != nullptr) self->view_.DeliverLoadFinished(ok);
-  });
+  // The page goes nowhere back: the documents it showed before are not kept.
+  page_->history()->clear();
+  PostDelivery([this, ok] { view_.DeliverLoadFinished(ok); }, true);
 }
 
 void WebViewPeer::Evaluate(const String& script) {
   if (rendererGone_) throw Error("WebView: the page's renderer has stopped");
+  ++scriptsRunning_;
   QPointer<WebViewPeer> self(this);
-  page_->runJavaScript(host::qt::ToQString(script), [self](const QVariant& value) {
+  page_->runJavaScript(host::qt::ToQString(script), [self, page = pageNumber_](const QVariant& value) {
+    if (!self) return;
+    if (self->pageNumber_ == page) --self->scriptsRunning_;
     const Variant result = VariantFromQt(value);
-    host::PostEvent([self, result] {
-      if (self && self->Owner() != nullptr) self->view_.DeliverScriptResult(result);
-    });
+    self->PostDelivery([view = &self->view_, result] { view->DeliverScriptResult(result); }, false);
   });
 }
 

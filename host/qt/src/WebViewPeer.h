@@ -3,6 +3,7 @@
 // Load-finished and script results reach the control through the host's
 // event loop, as in memory.
 #pragma once
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QVariant>
 
@@ -32,6 +33,9 @@ public:
   // value goes to `done`, not to the control.
   void RunScript(const QString& script, std::function<void(const QVariant&)> done);
   QWebEngineView* View() const { return qView_; }
+  // True when the newest document has loaded, the control has heard so at
+  // least quietMs milliseconds ago, and every script given has answered.
+  bool Idle(int quietMs) const;
 
 protected:
   void SyncState() override {}
@@ -43,6 +47,9 @@ private:
   class Page;
   void Start(const QUrl& url);
   void LoadEnded(const QUrl& url, bool ok);
+  // Posts the delivery of an event (a load's end, or a script's value) to
+  // the control through the host's loop.
+  void PostDelivery(std::function<void()> deliver, bool loadEvent);
 
   WebView& view_;
   host::qt::PageGuard& guard_;
@@ -57,6 +64,10 @@ private:
   QUrl next_;
   QUrl owed_;  // the document whose load-finished the control is owed
   bool rendererGone_ = false;
+  int eventsOnTheirWay_ = 0;  // load-finished and script results posted, not yet delivered
+  int scriptsRunning_ = 0;  // sent to the page now shown, not yet answered
+  int pageNumber_ = 0;      // counts the pages shown
+  QElapsedTimer lastLoadEvent_;  // a document given, its load started or ended
 };
 
 // A script value as the host's Variant: strings, numbers and booleans; any

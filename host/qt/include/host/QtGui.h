@@ -77,6 +77,11 @@ public:
   // anything else is an invalid Variant). False when the page does not
   // answer in time.
   bool EvaluateInPage(pcl::WebView& view, const pcl::String& script, pcl::Variant& result, int timeoutMs = 10000);
+  // Runs the loop until the view's newest document has loaded, the control
+  // heard so a moment ago (long enough for the scripts a window queues for
+  // a new document to have been sent), and every script given to the page
+  // has answered. False after timeoutMs.
+  bool WaitForPage(pcl::WebView& view, int timeoutMs);
   // Clicks the first element matching the CSS selector with the mouse, as a
   // person would (scrolled into view first). False when there is none.
   bool ClickPageElement(pcl::WebView& view, const pcl::String& selector);
@@ -93,8 +98,9 @@ public:
   void AnswerDialogsAutomatically(bool automatic);
   void QueueMessageBoxAnswer(int button);
 
-  // Writes the window as shown to a PNG file, once its pages have finished
-  // fading in what they show; false when it cannot.
+  // Writes the window as shown to a PNG file, once its pages show their
+  // newest documents (WaitForPage) and have finished fading in what they
+  // show; false when it cannot.
   bool SaveScreenshot(const pcl::Control& window, const std::string& path);
 
 private:
