@@ -1,5 +1,8 @@
 #include "ConfigTaskRunner.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include <pcl/Thread.h>
@@ -18,14 +21,21 @@ std::unique_ptr<pcl::QuorvelConfigWorker> RunConfigTask(pcl::QuorvelConfigWorker
                                                         double timeoutSeconds) {
   ScopedDownloadSinks sinks;
   auto worker = std::make_unique<pcl::QuorvelConfigWorker>(task, settings, forceRefresh);
+  // The curl program, which an abort does not stop, ends at the same limit.
+  if (timeoutSeconds > 0) worker->requestTimeoutSeconds = int(std::min(std::ceil(timeoutSeconds), double(INT_MAX)));
   TurnWatch watch(timeoutSeconds);
   TurnWatch::Stop stop = TurnWatch::Stop::None;
+  watch.StartClock();
   worker->Start();
   while (!worker->IsFinished()) {
     if (stop == TurnWatch::Stop::None && (stop = watch.Check()) != TurnWatch::Stop::None) worker->Abort();
     pcl::Thread::Sleep(kPollMilliseconds);
   }
   worker->Wait();
+  // Ctrl-C on a terminal also reaches the curl program, which may end before
+  // the loop saw it: its failure is the cancel's, not the provider's.
+  if (stop == TurnWatch::Stop::None && watch.Check() == TurnWatch::Stop::Interrupted)
+    stop = TurnWatch::Stop::Interrupted;
   if (stop != TurnWatch::Stop::None) throw TurnStopped(stop, timeoutSeconds);
   return worker;
 }

@@ -1,9 +1,11 @@
 #include "WindowTurn.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
 #include <host/GuiDriver.h>
+#include <host/NetworkControl.h>
 
 #include "ConfigTaskRunner.h"
 #include "KeyBlanking.h"
@@ -25,6 +27,14 @@ const pcl::QuorvelInterface::TranscriptEntry* NewRow(const pcl::QuorvelInterface
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The rows the turn added other than the user's question and the answer
+// (which standard output holds): the error row and the notices, in order.
+void PrintNotices(const pcl::QuorvelInterface& w, pcl::uint32 firstId) {
+  for (const pcl::QuorvelInterface::TranscriptEntry& row : w.transcript)
+    if (row.id >= firstId && row.role != pcl::String("user") && row.role != pcl::String("korrin"))
+      PrintTerminal(stderr, "%s\n", WithoutKeys(row.text, w.settings).c_str());
+}
 
 } // namespace
 
@@ -57,12 +67,28 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
     throw std::runtime_error("the window's Send button is disabled: configure the provider (endpoint, model and, "
                              "if required, API key) first, e.g. with quorvel-host panel");
   TurnWatch watch(timeoutSeconds);
+  // Send builds the context before the request leaves; the timeout counts
+  // from the request's transfer on.
+  const std::uint64_t transfersBefore = host::NetworkTransfersStarted();
   window.Click(gui.Send_PushButton, "Send");
-  const TurnWatch::Stop stop = window.PumpUntil([&] { return !w.requestRunning; }, &watch, printGrowth);
+  auto step = [&] {
+    if (host::NetworkTransfersStarted() != transfersBefore) watch.StartClock();
+    printGrowth();
+  };
+  const TurnWatch::Stop stop = window.PumpUntil([&] { return !w.requestRunning; }, &watch, step);
   if (stop != TurnWatch::Stop::None) {
     if (w.requestRunning) {
       window.Click(gui.Cancel_PushButton, "Cancel");
       window.PumpUntil([&] { return !w.requestRunning; }, nullptr, {}, kCancelLimitMilliseconds);
+    }
+    // The window keeps the text that arrived before the cancel; what of it
+    // is not on the terminal yet follows.
+    if (const auto* partial = NewRow(w, "korrin", firstId)) {
+      const std::string text = partial->text.ToStdString();
+      if (text.size() > printed.size() && StartsWith(text, printed)) {
+        WriteTerminal(stdout, text.substr(printed.size()));
+        printed = text;
+      }
     }
     // What streamed in stays printed, on a line of its own.
     if (!printed.empty() && printed.back() != '\n') std::fputs("\n", stdout);
@@ -88,8 +114,7 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
   }
   std::fflush(stdout);
 
-  if (const auto* error = NewRow(w, "korrin:error", firstId))
-    PrintTerminal(stderr, "%s\n", WithoutKeys(error->text, w.settings).c_str());
+  PrintNotices(w, firstId);
   PrintTerminal(stderr, "%s\n", WithoutKeys(pcl::String::UTF8ToUTF16(status), w.settings).c_str());
   // A Send that started nothing (no question, no provider configured) is no answer either.
   return failed || answer == nullptr ? 1 : 0;

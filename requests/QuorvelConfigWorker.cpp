@@ -33,11 +33,12 @@ String KeyInEffect(const String& configured) {
   return (debugKey != nullptr && *debugKey != '\0' ? String::UTF8ToUTF16(debugKey) : configured).Trimmed();
 }
 
-llm::ClientConfig MakeClientConfig(QuorvelSettings::Provider provider, const String& endpoint, const String& key) {
+llm::ClientConfig MakeClientConfig(QuorvelSettings::Provider provider, const String& endpoint, const String& key,
+                                   int timeoutSeconds) {
   llm::ClientConfig config;
   config.apiKey = ToStdString(key);
   config.baseUrl = ToStdString(endpoint);
-  config.timeoutSeconds = 60;
+  config.timeoutSeconds = timeoutSeconds;
   QuorvelApplyProviderHeaders(config, provider);
   return config;
 }
@@ -180,7 +181,7 @@ void QuorvelConfigWorker::ExecuteTestConnection() {
   QuorvelScopedDownloadChannel channel(QuorvelDownloadChannel::Configuration);
   try {
     llm::pixinsight::PixInsightHttpTransport transport;
-    const llm::OpenAICompatClient client(transport, MakeClientConfig(provider, ep, key));
+    const llm::OpenAICompatClient client(transport, MakeClientConfig(provider, ep, key, requestTimeoutSeconds));
     error = JudgeTestResponse(client.ChatCompletions(body));
   } catch (const std::exception& x) {
     error = MessageOf(x);
@@ -242,7 +243,7 @@ void QuorvelConfigWorker::ExecuteFetchModels() {
   String failure;
   try {
     llm::pixinsight::PixInsightHttpTransport transport;
-    const llm::OpenAICompatClient client(transport, MakeClientConfig(provider, ep, key));
+    const llm::OpenAICompatClient client(transport, MakeClientConfig(provider, ep, key, requestTimeoutSeconds));
     const nlohmann::json document = client.ListModels();
     models = QuorvelExtractModelIds(document, failure);
     if (failure.IsEmpty()) {

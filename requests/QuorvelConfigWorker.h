@@ -62,6 +62,8 @@ public:
   String error;           // empty: the task succeeded
   std::atomic<bool> abortRequested{false};
   std::atomic<bool> finished{false};
+  // The limit of a request in seconds (curl's --max-time); set before the start.
+  int requestTimeoutSeconds = 60;
 
 private:
   String keyInEffect; // kept out of every text the worker hands back
