@@ -53,13 +53,14 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
   const pcl::uint32 firstId = w.nextTranscriptEntryId;
   std::string printed;
   // Only the part beyond what is already on the terminal is printed.
-  auto printGrowth = [&] {
-    if (!w.inFlightAssistant.active) return;
-    const std::string text = w.inFlightAssistant.fullText.ToStdString();
+  auto printBeyond = [&](const std::string& text) {
     if (text.size() > printed.size() && StartsWith(text, printed)) {
       WriteTerminal(stdout, text.substr(printed.size()));
       printed = text;
     }
+  };
+  auto printGrowth = [&] {
+    if (w.inFlightAssistant.active) printBeyond(w.inFlightAssistant.fullText.ToStdString());
   };
 
   // The window keeps Send disabled until a provider is configured.
@@ -83,13 +84,7 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
     }
     // The window keeps the text that arrived before the cancel; what of it
     // is not on the terminal yet follows.
-    if (const auto* partial = NewRow(w, "korrin", firstId)) {
-      const std::string text = partial->text.ToStdString();
-      if (text.size() > printed.size() && StartsWith(text, printed)) {
-        WriteTerminal(stdout, text.substr(printed.size()));
-        printed = text;
-      }
-    }
+    if (const auto* partial = NewRow(w, "korrin", firstId)) printBeyond(partial->text.ToStdString());
     // What streamed in stays printed, on a line of its own.
     if (!printed.empty() && printed.back() != '\n') std::fputs("\n", stdout);
     std::fflush(stdout);
