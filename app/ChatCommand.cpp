@@ -3,10 +3,12 @@
 // question is typed into its composer, workspace mode and streaming are set
 // with their controls and Send is clicked; the window then builds the
 // context, runs the request and shows the answer, and this command prints
-// the answer on standard output as it grows and the window's final status on
-// standard error. A failed turn ends with the error and status 1. Ctrl-C, or
-// the --timeout limit, clicks Cancel: the text that arrived stays printed,
-// and the command reports "Canceled." (status 130) or the timeout (status 1).
+// the answer on standard output as it grows, and on standard error the
+// window's notices for the turn (a stream cut short, a provider error after
+// some text) and its final status. A failed turn ends with the error and
+// status 1. Ctrl-C, or the --timeout limit, clicks Cancel: the text that
+// arrived stays printed, and the command reports "Canceled." (status 130) or
+// the timeout (status 1).
 //
 //   chat [--workspace] [--no-stream] <question...>
 #include <stdexcept>

@@ -25,7 +25,8 @@ private:
 // Starts the task on the worker's own thread and waits for it; the finished
 // worker holds the results. The sinks are registered only while it runs.
 // Ctrl-C, or `timeoutSeconds` (> 0) without a result, aborts the task as the
-// settings panel does, waits for the worker and throws TurnStopped.
+// settings panel does, waits for the worker and throws TurnStopped; the curl
+// program that fetches a model list gets the same limit as its --max-time.
 std::unique_ptr<pcl::QuorvelConfigWorker> RunConfigTask(pcl::QuorvelConfigWorker::Task task,
                                                         const pcl::QuorvelSettings& settings, bool forceRefresh,
                                                         double timeoutSeconds);

@@ -3,7 +3,8 @@
 // through the window first (its answer on standard output, as chat prints
 // it). The save dialog is answered with the path given; the window names
 // the folder after it and the snapshot time ("<path>-<time>.quorvel-debug").
-// The window's status goes to standard error, the folder to standard output.
+// The window's status goes to standard error, the folder to standard output
+// (on one line: a line feed or tab in it is written as "\x0a" or "\x09").
 //
 //   debug-bundle [--question <text>] <path>
 #include <stdexcept>
@@ -46,12 +47,13 @@ int RunDebugBundleCommand(HostSession& session, const CommandArguments& argument
   host::ClearFileDialogs();
   const std::string status = WithoutKeys(window.Gui().Status_Label.Text(), window.Window().settings);
   if (!asked) throw std::runtime_error("the window had nothing to export (no transcript and no turn)");
-  PrintTerminal(stderr, "%s\n", status.c_str());
+  // The status names the folder, which may hold any character of the path.
+  PrintTerminal(stderr, "%s\n", TerminalLine(status).c_str());
 
   const std::string exported = "Debug bundle exported to ";
   if (status.rfind(exported, 0) != 0) return 1;
   // The window names the folder in its status; it lies beside the chosen path.
   const std::string folder = pcl::File::ExtractDirectory(chosen).ToStdString() + "/" + status.substr(exported.size());
-  PrintTerminal(stdout, "%s\n", folder.c_str());
+  PrintTerminal(stdout, "%s\n", TerminalLine(folder).c_str());
   return 0;
 }

@@ -10,7 +10,8 @@
 //
 // Each action other than show prints the panel's status line on standard
 // output once the settings task it started has finished. The API key is
-// never printed: show says "set" or "not set".
+// never printed: show says "set" or "not set"; the endpoint is shown without
+// the name, password, query and fragment it may carry, as `settings` shows it.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "TerminalText.h"
 #include "TurnWatch.h"
 #include "WindowSession.h"
+#include "module/QuorvelEndpointText.h"
 
 namespace {
 
@@ -81,10 +83,14 @@ double ParseNumber(const std::string& field, const std::string& value) {
   return number;
 }
 
-// One line of standard input, without its line end.
+// One line of standard input, without its line end. An empty line clears
+// the key; an input that ends before any line is refused, so that a missing
+// input (`< /dev/null`, a closed pipe) cannot erase the stored key.
 std::string ReadKeyFromStdin() {
   std::string key;
-  std::getline(std::cin, key);
+  if (!std::getline(std::cin, key))
+    throw std::runtime_error("panel: set api-key --stdin read no line from standard input; the API key is unchanged "
+                             "(an empty line clears it)");
   while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
   return key;
 }
@@ -99,6 +105,7 @@ std::string FieldValue(const PanelField& field, GUIData& g) {
   case FieldKind::ModelCombo: return static_cast<pcl::ComboBox&>(control).EditText().ToStdString();
   case FieldKind::Edit:
     if (&control == &g.ApiKey_Edit) return g.ApiKey_Edit.Text().Trimmed().IsEmpty() ? "not set" : "set";
+    if (&control == &g.Endpoint_Edit) return pcl::QuorvelRedactEndpoint(g.Endpoint_Edit.Text()).ToStdString();
     return static_cast<pcl::Edit&>(control).Text().ToStdString();
   case FieldKind::Number: {
     char text[64];
@@ -194,8 +201,13 @@ private:
   // Waits for the settings task the action started, then prints the status.
   void Finish() {
     TurnWatch watch(timeoutSeconds_);
+    watch.StartClock();
     const pcl::QuorvelInterface& w = window_.Window();
-    const TurnWatch::Stop stop = window_.PumpUntil([&] { return !w.configTaskRunning; }, &watch);
+    TurnWatch::Stop stop = window_.PumpUntil([&] { return !w.configTaskRunning; }, &watch);
+    // Ctrl-C on a terminal also ends the curl program that fetches a model
+    // list, maybe before the loop saw it: that failure is the cancel's.
+    if (stop == TurnWatch::Stop::None && watch.Check() == TurnWatch::Stop::Interrupted)
+      stop = TurnWatch::Stop::Interrupted;
     if (stop != TurnWatch::Stop::None) throw TurnStopped(stop, watch.TimeoutSeconds());
     const std::string status = StatusText();
     if (status.find("failed") != std::string::npos || status.find("Failed") != std::string::npos) failed_ = true;

@@ -104,3 +104,14 @@ void PrintTerminal(std::FILE* stream, const char* format, ...) {
   }
   va_end(args);
 }
+
+std::string TerminalLine(std::string_view utf8) {
+  std::string out;
+  for (const char c : TerminalText(utf8)) {
+    if (c == '\n' || c == '\t')
+      AppendEscape(out, "\\x%02x", static_cast<unsigned char>(c));
+    else
+      out += c;
+  }
+  return out;
+}

@@ -23,3 +23,7 @@ void WriteTerminal(std::FILE* stream, std::string_view utf8);
 
 // printf to the stream, through TerminalText.
 void PrintTerminal(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// TerminalText for a value that must stay on one line (a path, a name): line
+// feeds and tabs are escaped too ("\x0a", "\x09").
+std::string TerminalLine(std::string_view utf8);

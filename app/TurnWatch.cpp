@@ -21,11 +21,7 @@ std::string TimeoutMessage(double seconds) {
 
 } // namespace
 
-TurnWatch::TurnWatch(double timeoutSeconds)
-    : timeoutSeconds_(timeoutSeconds),
-      deadline_(std::chrono::steady_clock::now() +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0))) {
+TurnWatch::TurnWatch(double timeoutSeconds) : timeoutSeconds_(timeoutSeconds) {
   interruptSeen.store(false);
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;
@@ -37,11 +33,18 @@ TurnWatch::TurnWatch(double timeoutSeconds)
 
 TurnWatch::~TurnWatch() { sigaction(SIGINT, &previous_, nullptr); }
 
+void TurnWatch::StartClock() {
+  if (clockStarted_) return;
+  clockStarted_ = true;
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                     std::chrono::duration<double>(timeoutSeconds_ > 0 ? timeoutSeconds_ : 0));
+}
+
 TurnWatch::Stop TurnWatch::Check() {
   if (stop_ == Stop::None) {
     if (interruptSeen.load())
       stop_ = Stop::Interrupted;
-    else if (timeoutSeconds_ > 0 && std::chrono::steady_clock::now() >= deadline_)
+    else if (timeoutSeconds_ > 0 && clockStarted_ && std::chrono::steady_clock::now() >= deadline_)
       stop_ = Stop::TimedOut;
   }
   return stop_;

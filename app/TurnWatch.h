@@ -1,7 +1,9 @@
 // Ctrl-C and the --timeout limit while a command waits for a provider.
 // While a watch exists, the first Ctrl-C (SIGINT) is only noted, so that the
 // command can stop its worker the way the chat window's Cancel does and keep
-// what arrived; a second Ctrl-C ends the program as usual.
+// what arrived; a second Ctrl-C ends the program as usual. The timeout
+// counts from StartClock(), called when the request leaves, so that the
+// work before it (building the context) does not use up the provider's time.
 #pragma once
 #include <chrono>
 #include <csignal>
@@ -19,12 +21,15 @@ public:
   TurnWatch(const TurnWatch&) = delete;
   TurnWatch& operator=(const TurnWatch&) = delete;
 
+  // Starts the timeout clock; later calls leave it as it is.
+  void StartClock();
   // Why the turn should stop now; once a reason is seen it stays.
   Stop Check();
   double TimeoutSeconds() const { return timeoutSeconds_; }
 
 private:
   double timeoutSeconds_;
+  bool clockStarted_ = false;
   std::chrono::steady_clock::time_point deadline_;
   Stop stop_ = Stop::None;
   struct sigaction previous_ {};

@@ -4,8 +4,13 @@
 // the file.
 //
 //   window-headless [--transcript-out <file>]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +18,46 @@
 #include "HostSession.h"
 #include "TerminalText.h"
 #include "WindowSession.h"
+
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Through a new temporary file beside the target and a rename, as the module
+// writes its exports: a write that fails (a full disk) leaves an earlier file
+// as it was, and a symbolic link at the path is replaced, not followed. The
+// page gets the usual permissions of a new file (0666 less the umask).
+void WritePage(const std::string& path, const std::string& html) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  auto fail = [&](int error) {
+    throw std::runtime_error("cannot write the transcript page to " + path + " (" + std::strerror(error) + ")");
+  };
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) fail(errno);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  int error = 0;
+  if (::fchmod(fd, 0666 & ~mask) != 0 || !WriteAll(fd, html) || ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    fail(error);
+  }
+}
+
+} // namespace
 
 int RunWindowHeadlessCommand(HostSession& session, const CommandArguments& arguments) {
   std::string transcriptOut;
@@ -28,11 +73,9 @@ int RunWindowHeadlessCommand(HostSession& session, const CommandArguments& argum
   PrintTerminal(stderr, "The chat window is open; %zu transcript rows.\n", window.Window().transcript.size());
   if (!transcriptOut.empty()) {
     const std::string html = window.Gui().Transcript_WebView.HTML().ToStdString();
-    std::ofstream out(transcriptOut, std::ios::binary | std::ios::trunc);
-    out << html;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write the transcript page to " + transcriptOut);
-    PrintTerminal(stderr, "Wrote the transcript page to %s (%zu bytes).\n", transcriptOut.c_str(), html.size());
+    WritePage(transcriptOut, html);
+    PrintTerminal(stderr, "Wrote the transcript page to %s (%zu bytes).\n", TerminalLine(transcriptOut).c_str(),
+                  html.size());
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 #include "WindowTurn.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
 #include <host/GuiDriver.h>
+#include <host/NetworkControl.h>
 
 #include "ConfigTaskRunner.h"
 #include "KeyBlanking.h"
@@ -26,6 +28,14 @@ const pcl::QuorvelInterface::TranscriptEntry* NewRow(const pcl::QuorvelInterface
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The rows the turn added other than the user's question and the answer
+// (which standard output holds): the error row and the notices, in order.
+void PrintNotices(const pcl::QuorvelInterface& w, pcl::uint32 firstId) {
+  for (const pcl::QuorvelInterface::TranscriptEntry& row : w.transcript)
+    if (row.id >= firstId && row.role != pcl::String("user") && row.role != pcl::String("korrin"))
+      PrintTerminal(stderr, "%s\n", WithoutKeys(row.text, w.settings).c_str());
+}
+
 } // namespace
 
 int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, double timeoutSeconds) {
@@ -43,13 +53,14 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
   const pcl::uint32 firstId = w.nextTranscriptEntryId;
   std::string printed;
   // Only the part beyond what is already on the terminal is printed.
-  auto printGrowth = [&] {
-    if (!w.inFlightAssistant.active) return;
-    const std::string text = w.inFlightAssistant.fullText.ToStdString();
+  auto printBeyond = [&](const std::string& text) {
     if (text.size() > printed.size() && StartsWith(text, printed)) {
       WriteTerminal(stdout, text.substr(printed.size()));
       printed = text;
     }
+  };
+  auto printGrowth = [&] {
+    if (w.inFlightAssistant.active) printBeyond(w.inFlightAssistant.fullText.ToStdString());
   };
 
   // The window keeps Send disabled until a provider is configured.
@@ -57,13 +68,23 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
     throw std::runtime_error("the window's Send button is disabled: configure the provider (endpoint, model and, "
                              "if required, API key) first, e.g. with quorvel-host panel");
   TurnWatch watch(timeoutSeconds);
+  // Send builds the context before the request leaves; the timeout counts
+  // from the request's transfer on.
+  const std::uint64_t transfersBefore = host::NetworkTransfersStarted();
   window.Click(gui.Send_PushButton, "Send");
-  const TurnWatch::Stop stop = window.PumpUntil([&] { return !w.requestRunning; }, &watch, printGrowth);
+  auto step = [&] {
+    if (host::NetworkTransfersStarted() != transfersBefore) watch.StartClock();
+    printGrowth();
+  };
+  const TurnWatch::Stop stop = window.PumpUntil([&] { return !w.requestRunning; }, &watch, step);
   if (stop != TurnWatch::Stop::None) {
     if (w.requestRunning) {
       window.Click(gui.Cancel_PushButton, "Cancel");
       window.PumpUntil([&] { return !w.requestRunning; }, nullptr, {}, kCancelLimitMilliseconds);
     }
+    // The window keeps the text that arrived before the cancel; what of it
+    // is not on the terminal yet follows.
+    if (const auto* partial = NewRow(w, "korrin", firstId)) printBeyond(partial->text.ToStdString());
     // What streamed in stays printed, on a line of its own.
     if (!printed.empty() && printed.back() != '\n') std::fputs("\n", stdout);
     std::fflush(stdout);
@@ -88,8 +109,7 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
   }
   std::fflush(stdout);
 
-  if (const auto* error = NewRow(w, "korrin:error", firstId))
-    PrintTerminal(stderr, "%s\n", WithoutKeys(error->text, w.settings).c_str());
+  PrintNotices(w, firstId);
   PrintTerminal(stderr, "%s\n", WithoutKeys(pcl::String::UTF8ToUTF16(status), w.settings).c_str());
   // A Send that started nothing (no question, no provider configured) is no answer either.
   return failed || answer == nullptr ? 1 : 0;

@@ -12,9 +12,10 @@ struct WindowTurnOptions {
   std::string question;
 };
 
-// Prints the answer on standard output as it grows (escaped) and the final
-// status on standard error. Returns 0 for an answer, 1 for a turn that
-// failed or did not start (the error row, keys blanked, on standard error).
-// Ctrl-C or the --timeout limit clicks Cancel, waits for the window and
-// throws TurnStopped.
+// Prints the answer on standard output as it grows (escaped); on standard
+// error, every other row the turn added (the error row and the notices, keys
+// blanked, in order) and the final status last. Returns 0 for an answer, 1
+// for a turn that failed or did not start. Ctrl-C or the --timeout limit
+// (counted from the request's transfer on) clicks Cancel, waits for the
+// window, prints what it kept of the answer and throws TurnStopped.
 int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, double timeoutSeconds);

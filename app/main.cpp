@@ -72,7 +72,7 @@ void Usage(FILE* out) {
                "                       is reported and skipped, and the status is then 1)\n"
                "  --install-mode <n>   installation mode passed to the module (default 0, full)\n"
                "  --timeout <seconds>  stop a provider request (models, test-connection, chat) that has not\n"
-               "                       finished after this many seconds; Ctrl-C stops it at any time\n"
+               "                       finished this many seconds after it was sent; Ctrl-C stops it at any time\n"
                "  --debug-ui           show the chat window's UI log lines on standard error (chat, window,\n"
                "                       window-headless, panel, debug-bundle)\n"
                "  --help               this text\n"

@@ -1,11 +1,21 @@
 #include <host/Faults.h>
+#include <host/NetworkControl.h>
 #include <pcl/Exception.h>
 #include <pcl/NetworkTransfer.h>
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+
+namespace {
+
+std::atomic<std::uint64_t> transfersStarted{0};
+
+} // namespace
+
+std::uint64_t host::NetworkTransfersStarted() { return transfersStarted.load(); }
 
 namespace pcl {
 
@@ -180,6 +190,7 @@ bool NetworkTransfer::Perform(bool post, const IsoString& body) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
 
+  transfersStarted.fetch_add(1);
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &d.responseCode);
   curl_easy_cleanup(curl);

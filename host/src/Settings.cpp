@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <variant>
 
 namespace host {
@@ -28,6 +30,12 @@ struct Store {
   std::string filePath; // empty: in memory only
   std::map<std::string, std::pair<std::string, int>> failWrite, failRemove;
   std::map<std::string, pcl::String> globals;
+  // Entries of the file that could not be read, kept as they are: written
+  // back on every save until the key gets a value of its own.
+  std::map<std::string, nlohmann::json> unreadable;
+  // A file that could not be read at all; it is moved aside before the
+  // first save replaces it.
+  bool moveAsideBeforeSave = false;
 };
 
 Store& TheStore() {
@@ -78,6 +86,41 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// A key of the file for a message: control characters written as "\xNN".
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", b);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Renames the file to "<file>.unreadable-<UTC time>" (with a number added
+// when that name is taken), so that what it held is not lost.
+void MoveAside(const std::string& path) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc {};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = path + ".unreadable-" + stamp;
+  std::string aside = base;
+  struct stat st {};
+  for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) aside = base + "-" + std::to_string(n);
+  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    if (errno == ENOENT) return; // gone meanwhile: nothing to keep
+    throw pcl::Error("Unable to move the unreadable settings file aside: " + pcl::String::UTF8ToUTF16(path));
+  }
+  std::fprintf(stderr, "quorvel-host: the unreadable settings file was kept as %s\n", aside.c_str());
+}
+
 // Called with the store locked. The settings name the endpoint that receives
 // the API key, so the file is owner-only (0600) whatever the umask. It is
 // written to a new temporary file beside it (created exclusively, so nothing
@@ -85,7 +128,10 @@ bool WriteAll(int fd, const std::string& bytes) {
 // old or the new settings, never half of them.
 void SaveFile(Store& s) {
   if (s.filePath.empty()) return;
+  if (s.moveAsideBeforeSave) MoveAside(s.filePath);
+  s.moveAsideBeforeSave = false;
   nlohmann::json doc = nlohmann::json::object();
+  for (const auto& [k, v] : s.unreadable) doc[k] = v;
   for (const auto& [k, v] : s.values) doc[k] = ToJson(v);
   const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string tmp = s.filePath + ".XXXXXX";
@@ -128,6 +174,7 @@ void WriteValue(const pcl::IsoString& key, Value value) {
   std::lock_guard<std::mutex> lock(s.mutex);
   CheckArmed(s.failWrite, key.Std());
   s.values[key.Std()] = std::move(value);
+  s.unreadable.erase(key.Std());
   SaveFile(s);
 }
 
@@ -144,14 +191,31 @@ void UseFileSettings(const std::string& path) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.filePath = path;
   s.values.clear();
+  s.unreadable.clear();
+  s.moveAsideBeforeSave = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
+  nlohmann::json doc;
   try {
-    nlohmann::json doc = nlohmann::json::parse(in);
-    for (auto it = doc.begin(); it != doc.end(); ++it) s.values[it.key()] = FromJson(it.value());
+    doc = nlohmann::json::parse(in);
+    if (!doc.is_object()) throw std::runtime_error("the settings are not a JSON object");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvel-host: ignoring unreadable settings file %s: %s\n", path.c_str(), e.what());
-    s.values.clear();
+    std::fprintf(stderr,
+                 "quorvel-host: cannot read the settings file %s (%s); it is moved aside before new settings "
+                 "are written\n",
+                 path.c_str(), e.what());
+    s.moveAsideBeforeSave = true;
+    return;
+  }
+  // One entry that cannot be read costs only itself.
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    try {
+      s.values[it.key()] = FromJson(it.value());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quorvel-host: skipping the setting %s in %s, which cannot be read (%s)\n",
+                   Printable(it.key()).c_str(), path.c_str(), e.what());
+      s.unreadable[it.key()] = it.value();
+    }
   }
 }
 
@@ -159,6 +223,7 @@ void ClearSettings() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.values.clear();
+  s.unreadable.clear();
   s.failWrite.clear();
   s.failRemove.clear();
 }
@@ -225,7 +290,8 @@ void Settings::Remove(const IsoString& key) {
   host::Store& s = host::TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
   host::CheckArmed(s.failRemove, key.Std());
-  if (s.values.erase(key.Std()) != 0) host::SaveFile(s);
+  const bool removed = s.values.erase(key.Std()) + s.unreadable.erase(key.Std()) != 0;
+  if (removed) host::SaveFile(s);
 }
 
 String PixInsightSettings::GlobalString(const IsoString& id) {

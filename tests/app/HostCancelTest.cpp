@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,33 @@ TEST_F(HostCancel, CtrlCStopsAConnectionTestThatGetsNoAnswer) {
   EXPECT_EQ(r.err.find("Connection test failed"), std::string::npos) << r.err;
 }
 
+TEST_F(HostCancel, CtrlCDuringAModelListFetchedWithCurlIsACancel) {
+  // Ctrl-C on a terminal reaches the whole process group: the curl program
+  // that fetches the list ends at once, usually before the program sees it.
+  provider.Enqueue(StallBeforeHeaders(), "/v1/models");
+  const Child child = Start({"models", "--refresh"});
+  ASSERT_TRUE(provider.WaitForRequests(1));
+  ASSERT_EQ(::kill(-child.pid, SIGINT), 0);
+  const HostRun r = Finish(child);
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Canceled.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Curl execution failed"), std::string::npos) << r.err;
+}
+
+TEST_F(HostCancel, TimeoutIsTheLimitOfTheCurlProgramToo) {
+  provider.Enqueue(StallBeforeHeaders(), "/v1/models");
+  const auto start = std::chrono::steady_clock::now();
+  const HostRun r = Run({"--timeout", "2", "models", "--refresh"});
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("The provider did not finish within 2 seconds (--timeout 2); the request was stopped."),
+            std::string::npos)
+      << r.err;
+  // Not curl's own limit of a minute: only that is told apart here.
+  EXPECT_LT(seconds.count(), 45) << r.err;
+}
+
 TEST_F(HostCancel, TimeoutEndsAStalledTurn) {
   struct Case {
     std::vector<std::string> arguments;
@@ -65,9 +93,15 @@ TEST_F(HostCancel, TimeoutEndsAStalledTurn) {
     provider.Enqueue(c.reply, "/v1/chat/completions");
     const HostRun r = Run(c.arguments);
     EXPECT_EQ(r.exitCode, 1) << c.arguments[2] << r.err;
+    // The clock starts when the request leaves, and what arrived before the
+    // cancel is printed however late the loop saw it: nothing here depends
+    // on the machine's speed.
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(std::string("*** Error: ") + kTimeoutMessage + "\n"), std::string::npos) << r.err;
-    EXPECT_EQ(provider.Requests().size(), ++requests) << "one request, no retry: " << r.err;
+    // The provider got the request the message speaks of; its server may
+    // record it only after the program has ended.
+    EXPECT_TRUE(provider.WaitForRequests(++requests)) << r.err;
+    EXPECT_EQ(provider.Requests().size(), requests) << "one request, no retry: " << r.err;
   }
 
   for (const char* bad : {"0", "-3", "soon", "1e9", "nan"}) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,31 @@ TEST_F(HostOutput, AHistoryFileThatCannotBeReadIsNamedAndSkipped) {
     // The image itself stays open.
     EXPECT_NE(r.out.find("\nid: m31\n"), std::string::npos) << r.out;
   }
+}
+
+TEST_F(HostOutput, ASettingsFileWithAnUnreadableEntryKeepsEverythingElse) {
+  fs::create_directories(config);
+  const std::string file = config + "/settings.json";
+  std::ofstream(file) << R"({"Quorvel/enableStreamingResponses": {"type": "bool", "value": false},
+                             "Quorvel/enableVision": {"type": "bool", "value": "sometimes"}})";
+  const HostRun r = Run({"settings"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Streaming responses:   off\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("skipping the setting Quorvel/enableVision in " + file), std::string::npos) << r.err;
+  const nlohmann::json kept = nlohmann::json::parse(Read(file));
+  EXPECT_EQ(kept["Quorvel/enableStreamingResponses"]["value"], false) << kept.dump();
+  EXPECT_EQ(kept["Quorvel/enableVision"]["value"], "sometimes") << kept.dump();
+
+  // A file that cannot be read at all is kept beside the new one.
+  const std::string garbage = "{\"Quorvel/enableStreamingResponses\": {\"type\": \"bool\", \"value\": fal";
+  std::ofstream(file, std::ios::trunc) << garbage;
+  const HostRun unreadable = Run({"settings"});
+  EXPECT_EQ(unreadable.exitCode, 0) << unreadable.err;
+  EXPECT_NE(unreadable.err.find("cannot read the settings file " + file), std::string::npos) << unreadable.err;
+  std::string aside;
+  for (const auto& entry : fs::directory_iterator(config))
+    if (entry.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) aside = entry.path().string();
+  EXPECT_EQ(Read(aside.empty() ? file : aside), garbage);
 }
 
 TEST_F(HostOutput, ChatPrintsOnlyTheAnswerOnStandardOutput) {

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,10 +56,11 @@ protected:
     std::string outPath, errPath;
   };
 
-  // Starts quorvel-host with `--config-dir <config>` and the arguments;
-  // `umaskZero` runs it under umask 000; `outPath` replaces the file that
-  // takes its standard output; `inPath` names the file read as its standard
-  // input (default: the suite's own).
+  // Starts quorvel-host with `--config-dir <config>` and the arguments, in a
+  // process group of its own (so that ::kill(-pid, SIGINT) reaches it and its
+  // children, as Ctrl-C on a terminal does); `umaskZero` runs it under umask
+  // 000; `outPath` replaces the file that takes its standard output; `inPath`
+  // names the file read as its standard input (default: the suite's own).
   Child Start(const std::vector<std::string>& arguments, bool umaskZero = false,
               const std::string& outPath = std::string(), const std::string& inPath = std::string()) {
     static int runs = 0;
@@ -81,6 +83,12 @@ protected:
         if (in < 0 || ::dup2(in, 0) < 0) ::_exit(126);
       }
       if (umaskZero) ::umask(0);
+      if (fileSizeLimit > 0) {
+        const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+      }
+      ::setpgid(0, 0);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -134,6 +142,9 @@ protected:
 
   std::string root;
   std::string config;
+  // > 0: the programs started may write no file beyond this many bytes, as
+  // on a disk that fills up.
+  long fileSizeLimit = 0;
   fakeprovider::FakeProvider provider;
   ScopedEnv apiBase_{"QVL_API_BASE", provider.BaseUrl().c_str()};
   ScopedEnv apiKey_{"QVL_API_KEY", "sk-host-key"};

@@ -39,6 +39,11 @@ TEST_F(HostSecrets, EndpointUserInfoIsNeitherShownNorStoredInTheModelsCache) {
   EXPECT_EQ(settings.exitCode, 0) << settings.err;
   EXPECT_NE(settings.out.find("Endpoint:              " + plain + "\n"), std::string::npos) << settings.out;
 
+  // The settings panel shows the endpoint the same way.
+  const HostRun panel = Run({"panel", "show"});
+  EXPECT_EQ(panel.exitCode, 0) << panel.err;
+  EXPECT_NE(panel.out.find("endpoint: " + plain + "\n"), std::string::npos) << panel.out;
+
   const HostRun test = Run({"test-connection"});
   EXPECT_EQ(test.exitCode, 0) << test.err;
   EXPECT_NE(test.out.find("Connection OK: openai at " + plain + " answered"), std::string::npos) << test.out;
@@ -50,7 +55,8 @@ TEST_F(HostSecrets, EndpointUserInfoIsNeitherShownNorStoredInTheModelsCache) {
     if (entry.path().filename().string().rfind("models-", 0) == 0) caches += Read(entry.path().string());
   EXPECT_NE(caches.find("# endpoint=" + plain + "\n"), std::string::npos) << caches;
 
-  for (const std::string& text : {settings.out, settings.err, test.out, test.err, models.out, models.err, caches})
+  for (const std::string& text :
+       {settings.out, settings.err, panel.out, panel.err, test.out, test.err, models.out, models.err, caches})
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
 }
 

@@ -95,6 +95,37 @@ TEST_F(HostWindowCommands, WindowHeadlessWritesTheTranscriptPage) {
   EXPECT_NE(unwritable.err.find("cannot write the transcript page"), std::string::npos) << unwritable.err;
 }
 
+TEST_F(HostWindowCommands, TranscriptPageReplacesTheFileWholeOrNotAtAll) {
+  // A link at the path is replaced by the page; the file it pointed to stays.
+  const std::string elsewhere = root + "/elsewhere.html", link = root + "/link.html";
+  std::ofstream(elsewhere) << "keep me";
+  fs::create_symlink(elsewhere, link);
+  const HostRun linked = Run({"window-headless", "--transcript-out", link}, true);
+  ASSERT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_EQ(Read(elsewhere), "keep me");
+  ASSERT_FALSE(fs::is_symlink(link));
+  const std::string page = Read(link);
+  EXPECT_NE(page.find("<html"), std::string::npos);
+  // A document of the user's: the usual permissions of a new file.
+  EXPECT_EQ(Mode(link), 0666u);
+
+  // A disk that fills up during the write: the earlier file stays as it was.
+  const std::string good = root + "/good.html";
+  std::ofstream(good) << "<html>earlier page</html>";
+  fileSizeLimit = long(page.size() / 2);
+  const HostRun full = Run({"window-headless", "--transcript-out", good});
+  fileSizeLimit = 0;
+  EXPECT_EQ(full.exitCode, 1) << full.err;
+  EXPECT_NE(full.err.find("cannot write the transcript page to " + good + " (File too large)"), std::string::npos)
+      << full.err;
+  EXPECT_EQ(Read(good), "<html>earlier page</html>");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root))
+    if (entry.path().filename().string().find("good.html") != std::string::npos)
+      names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"good.html"}) << "no temporary file is left";
+}
+
 TEST_F(HostWindowCommands, PanelSetsSavesAndShowsWithoutTheKey) {
   // Only what the panel stores counts here, not the environment's settings.
   ScopedEnv base("QVL_API_BASE", nullptr), key("QVL_API_KEY", nullptr), model("QVL_MODEL", nullptr);
@@ -135,6 +166,39 @@ TEST_F(HostWindowCommands, PanelSetsSavesAndShowsWithoutTheKey) {
   EXPECT_NE(Run({"panel", "show"}).out.find("model: m-panel\n"), std::string::npos);
 }
 
+TEST_F(HostWindowCommands, PanelKeepsTheKeyWhenStandardInputHasNoLine) {
+  ScopedEnv base("QVL_API_BASE", nullptr), key("QVL_API_KEY", nullptr), model("QVL_MODEL", nullptr);
+  const std::string keyFile = root + "/key", emptyLine = root + "/empty-line", noLine = root + "/no-line";
+  std::ofstream(keyFile) << "sk-stored-key\n";
+  std::ofstream(emptyLine) << "\n";
+  std::ofstream(noLine) << "";
+  const HostRun stored = Finish(Start({"panel", "set", "endpoint", provider.BaseUrl(), "set", "model", "m-changed",
+                                       "set", "api-key", "--stdin", "save"},
+                                      false, std::string(), keyFile));
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+
+  // An input that ends before any line: refused, nothing changed or saved.
+  for (const std::string& input : {noLine, std::string("/dev/null")}) {
+    const HostRun refused = Finish(Start(
+        {"panel", "set", "model", "m-unsaved", "set", "api-key", "--stdin", "save"}, false, std::string(), input));
+    EXPECT_NE(refused.exitCode, 0) << input;
+    EXPECT_NE(refused.err.find("read no line from standard input; the API key is unchanged"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out.find("API key cleared"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("Settings saved"), std::string::npos) << refused.out;
+    const HostRun shown = Run({"panel", "show"});
+    EXPECT_NE(shown.out.find("api-key: set\n"), std::string::npos) << input << "\n" << shown.out;
+    EXPECT_NE(shown.out.find("model: m-changed\n"), std::string::npos) << input << "\n" << shown.out;
+  }
+
+  // An empty line is an empty key: it clears the stored one.
+  const HostRun cleared =
+      Finish(Start({"panel", "set", "api-key", "--stdin", "save"}, false, std::string(), emptyLine));
+  EXPECT_EQ(cleared.exitCode, 0) << cleared.err;
+  EXPECT_NE(cleared.out.find("API key cleared (unsaved).\n"), std::string::npos) << cleared.out;
+  EXPECT_NE(Run({"panel", "show"}).out.find("api-key: not set\n"), std::string::npos);
+}
+
 TEST_F(HostWindowCommands, DebugBundleExportsAFolderWithoutTheKey) {
   provider.Enqueue(StreamReply({"Bundle ", "answer."}), "/v1/chat/completions");
   const HostRun r =
@@ -152,6 +216,21 @@ TEST_F(HostWindowCommands, DebugBundleExportsAFolderWithoutTheKey) {
   EXPECT_NE(all.find("What next?"), std::string::npos);
   EXPECT_EQ(all.find("sk-host-key"), std::string::npos);
   EXPECT_NE(r.err.find("Debug bundle exported to "), std::string::npos) << r.err;
+}
+
+TEST_F(HostWindowCommands, DebugBundleFolderIsPrintedOnOneLine) {
+  provider.Enqueue(StreamReply({"Answer."}), "/v1/chat/completions");
+  const HostRun r = Run({"debug-bundle", "--question", "What next?", root + "/two\nlines\tand tab"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string printed = r.out.substr(r.out.find('\n') + 1);
+  EXPECT_EQ(printed.rfind(root + "/two\\x0alines\\x09and tab-", 0), 0u) << r.out;
+  EXPECT_EQ(printed.find('\n'), printed.size() - 1) << r.out;
+  EXPECT_NE(r.err.find("Debug bundle exported to two\\x0alines\\x09and tab-"), std::string::npos) << r.err;
+  // The folder itself carries the name as chosen.
+  std::string folder = printed.substr(0, printed.size() - 1);
+  folder.replace(folder.find("\\x0a"), 4, "\n");
+  folder.replace(folder.find("\\x09"), 4, "\t");
+  EXPECT_TRUE(fs::is_directory(folder)) << folder;
 }
 
 } // namespace

@@ -73,4 +73,9 @@ TEST(TerminalText, PrintFormatsThenEscapes) {
   EXPECT_EQ(std::string(buffer, n), "model \\x1b[31mred: 7\nraw\\x1b");
 }
 
+TEST(TerminalText, OneLineValuesEscapeLineFeedsAndTabsToo) {
+  EXPECT_EQ(TerminalLine("/tmp/two\nlines\tand \x1B[2J"), "/tmp/two\\x0alines\\x09and \\x1b[2J");
+  EXPECT_EQ(TerminalLine("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
 } // namespace

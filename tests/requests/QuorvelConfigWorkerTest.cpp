@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ConfigWorkerFixture.h"
+#include "support/ParamNames.h"
 
 namespace configtest {
 namespace {
@@ -133,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
         TestKeyCase{QuorvelSettings::gemini, "", "", "An API key is required.", "", "", "", "", ""},
         // An unknown provider has no default model to test with.
         TestKeyCase{static_cast<QuorvelSettings::Provider>(9), "k", " ",
-                    "Enter a model identifier before testing the connection.", "", "", "", "", ""}));
+                    "Enter a model identifier before testing the connection.", "", "", "", "", ""}),
+    [](const auto& info) {
+      const pcl::String name = pcl::ProviderToString(info.param.provider);
+      const bool known = pcl::ProviderFromString(name) == info.param.provider;
+      const std::string outcome = *info.param.error != '\0' ? "refused" : std::string("tests ") + info.param.testModel;
+      return qvltest::ParamName((known ? name.ToStdString() : "unknown provider") + " " + outcome, info.index);
+    });
 
 struct VerdictCase {
   int status;
@@ -173,7 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{401, R"({"error":{"message":"Modèle inconnu"}})", "Modèle inconnu"},
         VerdictCase{404, R"({})", "HTTP error 404"},
         VerdictCase{200, "not json", "Response JSON parse error: ", true}),
-    [](const ::testing::TestParamInfo<VerdictCase>& info) { return "Reply" + std::to_string(info.index); });
+    [](const auto& info) {
+      const std::string verdict = info.param.error.empty() ? std::string("passes") : info.param.error;
+      return qvltest::ParamName("HTTP " + std::to_string(info.param.status) + " " + verdict, info.index);
+    });
 
 // --- Debug key ---------------------------------------------------------------
 
@@ -256,7 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FetchKeyCase{QuorvelSettings::openrouter, "or-k", "", "Bearer or-k", "Quorvel", ""},
                       FetchKeyCase{QuorvelSettings::openai_compat, "", "", "", "", ""},
                       FetchKeyCase{QuorvelSettings::gemini, "", "An API key is required.", "", "", ""},
-                      FetchKeyCase{QuorvelSettings::gemini, "gm-k", "", "Bearer gm-k", "", "gm-k"}));
+                      FetchKeyCase{QuorvelSettings::gemini, "gm-k", "", "Bearer gm-k", "", "gm-k"}),
+    [](const auto& info) {
+      const std::string key = *info.param.key != '\0' ? " with key" : " without key";
+      return qvltest::ParamName(pcl::ProviderToString(info.param.provider).ToStdString() + key, info.index);
+    });
 
 class FetchWithCache : public WorkerSandbox {
 protected:

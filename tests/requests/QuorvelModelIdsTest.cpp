@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "requests/QuorvelModelIds.h"
+#include "support/ParamNames.h"
 
 namespace {
 
@@ -56,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{R"("gpt-4o")", {}, "Response parse error: missing models list."},
         ListCase{R"(null)", {}, "Response parse error: missing models list."},
         ListCase{R"([])", {}, "Response parse error: no model ids returned."},
-        ListCase{R"({"data":[{"id":"  \t"},{"id":""},{"object":"model"}]})", {}, "Response parse error: no model ids returned."}));
+        ListCase{R"({"data":[{"id":"  \t"},{"id":""},{"object":"model"}]})", {}, "Response parse error: no model ids returned."}),
+    [](const auto& info) {
+      std::string ids;
+      for (const std::string& id : info.param.ids) ids += " " + id;
+      return qvltest::ParamName(*info.param.error != '\0' ? std::string(info.param.error) : "Ids" + ids,
+                                info.index);
+    });
 
 // Ids carrying control characters would add lines to the models cache or
 // reach the settings; they are dropped, the clean ones kept.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConfigWorkerFixture.h"
+#include "support/ParamNames.h"
 
 namespace configtest {
 namespace {
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{QuorvelSettings::openrouter, "https://openrouter.ai/api/v1/",
                  "models-openrouter-456bf984a4febbc2.txt"},
         // Nothing left of the endpoint: no slash is added, key "openai|".
-        NameCase{QuorvelSettings::openai, " /// ", "models-openai-14ae8e44d766a1c9.txt"}));
+        NameCase{QuorvelSettings::openai, " /// ", "models-openai-14ae8e44d766a1c9.txt"}),
+    [](const auto& info) { return qvltest::ParamName(pcl::ProviderToString(info.param.provider).ToStdString() + " " + info.param.endpoint, info.index); });
 
 TEST_F(ConfigSandbox, CacheFolderIsCreatedWhenMissing) {
   ASSERT_FALSE(std::filesystem::exists(Dir()));
@@ -241,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Ages, AgeTexts,
                                            AgeCase{86401, "1d"}, AgeCase{259200, "3d"},
                                            AgeCase{std::nan(""), "0s"},
                                            AgeCase{-std::numeric_limits<double>::infinity(), "0s"},
-                                           AgeCase{std::numeric_limits<double>::infinity(), "11574074074d"}));
+                                           AgeCase{std::numeric_limits<double>::infinity(), "11574074074d"}),
+                         [](const auto& info) { return qvltest::ParamName(std::string("Gives ") + info.param.text, info.index); });
 
 } // namespace
 } // namespace configtest

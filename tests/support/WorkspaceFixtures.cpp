@@ -3,6 +3,8 @@
 #include <pcl/File.h>
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace qvltest {
 
@@ -55,12 +57,21 @@ TempFolder::TempFolder() {
   File::CreateDirectory(path_);
 }
 
-TempFolder::~TempFolder() {
-  try {
-    for (const String& f : File::Find(path_)) File::Remove(f);
-    File::RemoveDirectory(path_);
-  } catch (...) {
+TempFolder::~TempFolder() { RemoveTree(path_.ToUTF8().Std()); }
+
+void RemoveTree(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // A test may have taken the owner's rights on a folder inside; give them
+  // back so that its entries can be removed. Links are not followed.
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
+  fs::remove_all(path, ec);
 }
 
 } // namespace qvltest
