@@ -8,6 +8,7 @@
 #include <host/Workspace.h>
 
 #include "FITSHeaderCards.h"
+#include "WorkspaceData.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -143,7 +144,43 @@ IsoString IdFromPath(const String& path) {
 
 } // namespace
 
-ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
+namespace {
+
+// The range of sample values the host maps to [0, 1] when it loads data of
+// this BITPIX: a signed integer type's range; for real data its extreme
+// finite samples when they leave [0, 1]. Unsigned integers are held in their
+// own types, whose range the display uses already; other data keeps [0, 1].
+void LoadedRange(int bitpix, const ImageVariant& image, double& low, double& high) {
+  low = 0, high = 1;
+  switch (bitpix) {
+  case SBYTE_IMG:
+    low = -128, high = 127;
+    return;
+  case SHORT_IMG:
+    low = -32768, high = 32767;
+    return;
+  case LONG_IMG:
+    low = -2147483648.0, high = 2147483647.0;
+    return;
+  case LONGLONG_IMG:
+    low = -9223372036854775808.0, high = 9223372036854775807.0;
+    return;
+  case FLOAT_IMG:
+  case DOUBLE_IMG:
+    image.Dispatch([&](const auto& img) {
+      using P = typename std::decay_t<decltype(img)>::pixel_traits;
+      if constexpr (P::IsFloatSample && !P::IsComplexSample) {
+        double min = img.MinimumSampleValue(), max = img.MaximumSampleValue();
+        if ((min < 0 || max > 1) && max > min) low = min, high = max;
+      }
+    });
+    return;
+  default:
+    return;
+  }
+}
+
+ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, double& low, double& high) {
   host::CheckFault("FITS::Read");
   // What cfitsio would say of these ("error reading from FITS file", "tried
   // to move past end of file") names neither cause.
@@ -229,14 +266,25 @@ ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
                                                      channels));
   }
   keywords = std::move(list);
+  LoadedRange(bitpix, image, low, high);
   return image;
+}
+
+} // namespace
+
+ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
+  double low = 0, high = 1;
+  return LoadFITS(path, keywords, low, high);
 }
 
 ImageWindow OpenFITSWindow(const String& path, const IsoString& id) {
   FITSKeywordArray keywords;
-  ImageVariant image = ReadFITSImage(path, keywords);
+  double low = 0, high = 1;
+  ImageVariant image = LoadFITS(path, keywords, low, high);
   ImageWindow window = OpenImageWindow(image, id.IsEmpty() ? IdFromPath(path) : id, File::FullPath(path));
   window.SetKeywords(keywords);
+  window.Data()->displayLow = low;
+  window.Data()->displayHigh = high;
   return window;
 }
 
