@@ -248,7 +248,8 @@ TEST_F(StatisticsCollectors, SamplesThatAreAllNaNOrInfiniteHaveNoStatistics) {
   // Was median, avg_dev, snr, min_sample and max_sample, all 0.
   EXPECT_EQ(LinesWithPrefix(b, "statistics."),
             (Strings{"statistics.finite_samples: none", "statistics.histogram_channel_count: 1",
-                     "statistics.histogram_bins_32.0: 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}));
+                     "statistics.histogram_bins_32.0: 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+                     "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}));
 
   // A colour image with no finite colour sample, and a region of NaN in an
   // image that has finite samples elsewhere.

@@ -182,7 +182,8 @@ TEST(Bitmap, PNGFilesOfEveryLayoutReadAsRGB) {
     ASSERT_EQ(b.Width(), w) << c.file;
     ASSERT_EQ(b.Height(), h) << c.file;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) EXPECT_EQ(b.Pixel(x, y), 0xFF000000u | expected(x, y)) << c.file << " " << x << "," << y;
+      for (int x = 0; x < w; ++x)
+        EXPECT_EQ(b.Pixel(x, y), 0xFF000000u | expected(x, y)) << c.file << " " << x << "," << y;
   }
 }
 

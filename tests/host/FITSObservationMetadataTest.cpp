@@ -113,9 +113,8 @@ TEST(FITSKeywordUnits, CommentsNameTheUnitOfTemperatureAndExposure) {
     IntegrationMetadata m(PropertyArray(), FITSKeywordArray{{"TEMPERAT", "5.8", comment}, {"DETTEM", "-110.3"}}, true);
     EXPECT_FALSE(m.sensorTemp.IsDefined()) << comment;
   }
-  IntegrationMetadata tower(PropertyArray(),
-                            FITSKeywordArray{{"TEMPERAT", "5.8", "temp, air, weather tower deg C"}, {"CCD-TEMP", "-30"}},
-                            true);
+  FITSKeywordArray towerCards{{"TEMPERAT", "5.8", "temp, air, weather tower deg C"}, {"CCD-TEMP", "-30"}};
+  IntegrationMetadata tower(PropertyArray(), towerCards, true);
   EXPECT_TRUE(tower.sensorTemp.IsConsistentlyDefined());
   EXPECT_DOUBLE_EQ(tower.sensorTemp(), -30);
   // The same exposure in seconds and in minutes agrees.

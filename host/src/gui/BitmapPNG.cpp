@@ -50,7 +50,8 @@ void PNGFileSize(const String& filePath, int& width, int& height) {
   unsigned char head[24] = {0};
   in.read(reinterpret_cast<char*>(head), sizeof head);
   if (in.gcount() != sizeof head || png_sig_cmp(head, 0, 8) != 0) throw Error("Not a PNG file: " + filePath);
-  if (std::string(reinterpret_cast<const char*>(head) + 12, 4) != "IHDR") throw Error("Corrupt PNG header: " + filePath);
+  if (std::string(reinterpret_cast<const char*>(head) + 12, 4) != "IHDR")
+    throw Error("Corrupt PNG header: " + filePath);
   uint32 w = BigEndian32(head + 16), h = BigEndian32(head + 20);
   if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) throw Error("Corrupt PNG header: " + filePath);
   width = int(w);
