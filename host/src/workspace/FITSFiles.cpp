@@ -142,10 +142,6 @@ IsoString IdFromPath(const String& path) {
   return id;
 }
 
-} // namespace
-
-namespace {
-
 // The range of sample values the host maps to [0, 1] when it loads data of
 // this BITPIX: a signed integer type's range; for real data its extreme
 // finite samples when they leave [0, 1]. Unsigned integers are held in their
