@@ -33,9 +33,35 @@ UI64Matrix RegionHistogram16(const ImageVariant& image, const Rect& rect) {
   return h;
 }
 
+// True when the selected rectangle holds a finite sample in one of the
+// first `channels` channels; integer samples always are.
+bool HasFiniteSample(const ImageVariant& image, int channels) {
+  bool found = false;
+  image.Dispatch([&](const auto& img) {
+    using P = typename std::decay_t<decltype(img)>::pixel_traits;
+    if constexpr (!P::IsFloatSample) {
+      found = true;
+    } else {
+      const Rect r = img.SelectedRectangle();
+      for (int c = 0; c < std::min(channels, img.NumberOfChannels()) && !found; ++c)
+        for (int y = r.y0; y < r.y1 && !found; ++y) {
+          const auto* row = img.PixelData(c) + size_type(y) * size_type(img.Width());
+          for (int x = r.x0; x < r.x1 && !found; ++x) found = std::isfinite(double(P::Magnitude(row[x])));
+        }
+    }
+  });
+  return found;
+}
+
 void EmitStatistics(ContextBuilder& builder, const ImageVariant& image, const IsoString& prefix) {
   SelectionGuard guard(image);
   int analysed = image.IsColor() ? 3 : 1;
+  // Samples that are all NaN or infinite have no median, spread or
+  // extremes: zeros would read as a black image.
+  if (!HasFiniteSample(image, analysed)) {
+    builder.Emit(prefix + "finite_samples", "none");
+    return;
+  }
   double median[3] = {0, 0, 0}, avgDev[3] = {0, 0, 0};
   for (int c = 0; c < analysed; ++c) {
     image.SelectChannel(c);

@@ -191,7 +191,10 @@ TEST_F(HostOutput, AHistoryFileThatCannotBeReadIsNamedAndSkipped) {
   } cases[] = {
       {R"({"processing": {}})", "\"processing\" is not an array."},
       {R"({"initialProcessing": [1]})", "an item of \"initialProcessing\" is not an object."},
-      {R"({"historyIndex": "two"})", "[json.exception.type_error.302] type must be number"},
+      {R"({"historyIndex": "two"})", "\"historyIndex\" is not a number."},
+      // 2^40 steps: an int would wrap it to 0 steps.
+      {R"({"historyIndex": 1099511627776})",
+       "\"historyIndex\" 1099511627776 is not a whole number of steps that the history can hold."},
   };
   for (const Case& c : cases) {
     std::ofstream(image + ".history.json") << c.history;

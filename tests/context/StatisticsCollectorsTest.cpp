@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 
 #include "CollectorTestSupport.h"
 #include "support/WorkspaceFixtures.h"
@@ -232,6 +233,43 @@ TEST_F(StatisticsCollectors, NonFiniteSamplesOfFitsFilesAreLeftOut) {
     EXPECT_EQ(line.find("inf"), std::string::npos) << line;
     EXPECT_EQ(line.find("nan"), std::string::npos) << line;
   }
+}
+
+TEST_F(StatisticsCollectors, SamplesThatAreAllNaNOrInfiniteHaveNoStatistics) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  qvltest::TempFolder temp;
+  host::WriteFITSFile(temp.File("blank.fits"),
+                      qvltest::MakeImage<FImage>(4, 3, 1, ColorSpace::Gray,
+                                                 [&](int x, int y, int) { return x == 0 ? inf : y == 0 ? -inf : nan; }),
+                      FITSKeywordArray());
+  ImageWindow blank = host::OpenFITSWindow(temp.File("blank.fits"));
+  ContextBuilder b;
+  CollectImageStatistics(b, blank.MainView());
+  // Was median, avg_dev, snr, min_sample and max_sample, all 0.
+  EXPECT_EQ(LinesWithPrefix(b, "statistics."),
+            (Strings{"statistics.finite_samples: none", "statistics.histogram_channel_count: 1",
+                     "statistics.histogram_bins_32.0: 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+                     "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}));
+
+  // A colour image with no finite colour sample, and a region of NaN in an
+  // image that has finite samples elsewhere.
+  ContextBuilder colour;
+  EmitStatisticsFromImage(colour,
+                          qvltest::MakeImage<DImage>(2, 2, 3, ColorSpace::RGB, [](int, int, int) {
+                            return std::numeric_limits<double>::quiet_NaN();
+                          }),
+                          "s.");
+  EXPECT_EQ(Lines(colour), Strings{"s.finite_samples: none"});
+  ImageWindow half = OpenWindow(qvltest::MakeImage<FImage>(4, 4, 1, ColorSpace::Gray,
+                                                           [&](int x, int, int) { return x < 2 ? nan : 0.25f; }),
+                                "Half");
+  host::SetSelection(half, Rect(0, 0, 2, 4));
+  ContextBuilder region;
+  CollectImageStatistics(region, half.MainView());
+  CollectAnalysisRegion(region, half, half.MainView());
+  EXPECT_EQ(LinesWithPrefix(region, "statistics.median"), Strings{"statistics.median: 0.2500"});
+  EXPECT_EQ(LinesWithPrefix(region, "analysis_region.statistics."),
+            Strings{"analysis_region.statistics.finite_samples: none"});
 }
 
 TEST_F(StatisticsCollectors, HistogramThatCannotBeObtainedLeavesTheStatistics) {

@@ -2,6 +2,8 @@
 // memory and in files, with the image size read from the header alone.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <pcl/Bitmap.h>
 #include <pcl/Exception.h>
 #include <pcl/File.h>
@@ -120,9 +122,110 @@ TEST(Bitmap, FilesByExtensionAndSizeFromTheHeader) {
   EXPECT_EQ(h, 17);
 
   EXPECT_THROW(b.Save(dir.File("shot.png")), Error);
+  EXPECT_THROW(Bitmap::FromFile(dir.File("shot.tiff")), Error);
   EXPECT_THROW(Bitmap::FromFile(dir.File("missing.jpg")), Error);
   File::WriteFile(dir.File("text.jpg"), "not a jpeg");
   EXPECT_THROW(Bitmap::FromFile(dir.File("text.jpg")), Error);
   EXPECT_THROW(Bitmap::ReadImageFileSize(dir.File("text.jpg"), w, h), Error);
   EXPECT_THROW(Bitmap::ReadImageFileSize(dir.File("missing.jpg"), w, h), Error);
+}
+
+namespace {
+
+// A PNG file of w x h pixels in a libpng format (PNG_FORMAT_*), sample i of
+// the pixel data being data[i].
+void WritePNG(const String& path, int w, int h, png_uint_32 format, const std::vector<uint8>& data) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(w);
+  image.height = png_uint_32(h);
+  image.format = format;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.ToUTF8().c_str(), 0, data.data(), 0, nullptr)) << image.message;
+}
+
+} // namespace
+
+TEST(Bitmap, PNGFilesOfEveryLayoutReadAsRGB) {
+  qvltest::TempFolder dir;
+  const int w = 5, h = 3;
+  auto colour = [](int x, int y) { return uint32(40 * x) << 16 | uint32(70 * y) << 8 | 200u; };
+  auto grey = [](int x, int y) { return uint32(10 + 50 * x + y) * 0x010101u; };
+  struct Case {
+    const char* file;
+    png_uint_32 format;
+    bool colour;
+    bool alpha;  // the first column transparent: it lies over black
+  } cases[] = {
+      {"rgb.png", PNG_FORMAT_RGB, true, false},
+      {"grey.PNG", PNG_FORMAT_GRAY, false, false},
+      {"rgba.png", PNG_FORMAT_RGBA, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8> data;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32 rgb = c.colour ? colour(x, y) : grey(x, y);
+        if (c.colour)
+          data.insert(data.end(), {uint8(rgb >> 16), uint8(rgb >> 8), uint8(rgb)});
+        else
+          data.push_back(uint8(rgb));
+        if (c.alpha) data.push_back(x == 0 ? 0 : 255);
+      }
+    auto expected = [&](int x, int y) { return c.alpha && x == 0 ? 0u : c.colour ? colour(x, y) : grey(x, y); };
+    String path = dir.File(c.file);
+    WritePNG(path, w, h, c.format, data);
+    int sw = 0, sh = 0;
+    Bitmap::ReadImageFileSize(path, sw, sh);
+    EXPECT_EQ(sw, w) << c.file;
+    EXPECT_EQ(sh, h) << c.file;
+    Bitmap b = Bitmap::FromFile(path);
+    ASSERT_EQ(b.Width(), w) << c.file;
+    ASSERT_EQ(b.Height(), h) << c.file;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        EXPECT_EQ(b.Pixel(x, y), 0xFF000000u | expected(x, y)) << c.file << " " << x << "," << y;
+  }
+}
+
+TEST(Bitmap, PNGSizesComeFromTheHeaderAndHugeOnesAreNeverDecoded) {
+  qvltest::TempFolder dir;
+  // The signature, an IHDR chunk claiming w x h pixels and an empty IDAT
+  // chunk: what libpng reads before the first image data.
+  auto chunk = [](const std::string& type, const std::string& data) {
+    std::string body = type + data, out;
+    for (int shift : {24, 16, 8, 0}) out += char(uint32(data.size()) >> shift);
+    uint32 crc = 0xFFFFFFFFu;
+    for (unsigned char byte : body) {
+      crc ^= byte;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    out += body;
+    for (int shift : {24, 16, 8, 0}) out += char(crc >> shift);
+    return out;
+  };
+  auto header = [&](uint32 w, uint32 h) {
+    std::string size;
+    for (uint32 v : {w, h})
+      for (int shift : {24, 16, 8, 0}) size += char(v >> shift);
+    return IsoString(std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", size + std::string("\x08\x02\0\0\0", 5)) +
+                     chunk("IDAT", ""));
+  };
+  File::WriteFile(dir.File("huge.png"), header(60000, 60000));
+  int w = 0, h = 0;
+  Bitmap::ReadImageFileSize(dir.File("huge.png"), w, h);
+  EXPECT_EQ(w, 60000);
+  EXPECT_EQ(h, 60000);
+  try {
+    Bitmap::FromFile(dir.File("huge.png"));
+    ADD_FAILURE() << "decoded";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Message().ToStdString(), "Bitmap too large: 60000 x 60000 pixels");
+  }
+  File::WriteFile(dir.File("text.png"), "not a png at all, not at all");
+  EXPECT_THROW(Bitmap::ReadImageFileSize(dir.File("text.png"), w, h), Error);
+  EXPECT_THROW(Bitmap::FromFile(dir.File("text.png")), Error);
+  // A sane header over missing image data is corrupt data, not a picture.
+  File::WriteFile(dir.File("cut.png"), header(10, 10));
+  EXPECT_THROW(Bitmap::FromFile(dir.File("cut.png")), Error);
 }

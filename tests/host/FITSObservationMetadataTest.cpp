@@ -44,6 +44,14 @@ TEST_F(FITSObservationMetadata, StartTimesFromDateAndTimeKeywords) {
        "2005-07-31T05:00:00.000Z", "2005-07-31T06:10:00.000Z"},
       {{{"DATE-END", "'2005-08-01'"}}, "none", "none"},
       {{{"TIME-OBS", "'05:00:00'"}}, "none", "none"},
+      // A one-digit hour, and the DD/MM/YY dates of headers before 2000 (DSS plates).
+      {{{"DATE-OBS", "'2005-07-31'"}, {"UTC-OBS", "'9:55:10.57'"}}, "2005-07-31T09:55:10.570Z", "none"},
+      {{{"DATE-OBS", "'11/03/76'"}, {"UT", "'09:55:10'"}}, "1976-03-11T09:55:10.000Z", "none"},
+      {{{"DATE-OBS", "'11/03/76'"}, {"UTC-OBS", "'9:55:10.57'"}, {"DATE-END", "'12/03/76'"}, {"TIME-END", "'0:10:00'"}},
+       "1976-03-11T09:55:10.570Z", "1976-03-12T00:10:00.000Z"},
+      {{{"DATE-OBS", "'11/03/76'"}}, "none", "none"},
+      {{{"DATE-OBS", "'11/3/76'"}, {"UT", "'09:55:10'"}}, "none", "none"},
+      {{{"DATE-OBS", "'2005-07-31'"}, {"UTC-OBS", "'9:5'"}}, "none", "none"},
   };
   ImageWindow w = qvltest::OpenWindow(qvltest::ConstantImage(4, 4, 0.5f), "Times");
   for (const Case& c : cases) {
@@ -75,6 +83,13 @@ TEST(FITSKeywordUnits, CommentsNameTheUnitOfTemperatureAndExposure) {
       {"CCD-TEMP", "-10.2", "[degC] sensor, not K", -10.2},
       {"CCD-TEMP", "-10.2", "", -10.2},
       {"CCD-TEMP", "-10.2", "keep cool", -10.2},
+      // No sensor runs at 150 C or more: without a unit such a value is in kelvin.
+      {"CCD-TEMP", "180.2", "CCD Cu block temperature", 180.2 - 273.15},
+      {"CCD_TEMP", "173", "", 173 - 273.15},
+      {"CCD_TEMP", "-25.0", "CCD temperature", -25.0},
+      {"CCD-TEMP", "149.5", "", 149.5},
+      {"CCD-TEMP", "180.2", "degrees C", 180.2},
+      {"TEMPERAT", "-20.5", "CCD temperature", -20.5},
       {"EXPOSURE", "70", "exposure time in minutes", 4200},
       {"EXPOSURE", "60.0", "Exposure time minutes", 3600},
       {"EXPTIME", "1.5", "[min]", 90},
@@ -86,11 +101,22 @@ TEST(FITSKeywordUnits, CommentsNameTheUnitOfTemperatureAndExposure) {
   };
   for (const Case& c : cases) {
     IntegrationMetadata m(PropertyArray(), FITSKeywordArray{{c.name, c.value, c.comment}}, true);
-    bool temperature = std::string(c.name) == "CCD-TEMP" || std::string(c.name) == "TEMPERAT";
+    bool temperature = std::string(c.name) != "EXPTIME" && std::string(c.name) != "EXPOSURE";
     const ConsistentlyDefined<double>& member = temperature ? m.sensorTemp : m.expTime;
     ASSERT_TRUE(member.IsDefined()) << c.comment;
     EXPECT_NEAR(member(), c.expected, 1e-9) << c.name << " / " << c.comment;
   }
+  // A TEMPERAT of the air, the dome or the weather is not the sensor's:
+  // nothing rather than a wrong value.
+  for (const char* comment : {"temp, air, weather tower deg C", "Dome temperature", "AMBIENT temp (C)",
+                              "outside temperature"}) {
+    IntegrationMetadata m(PropertyArray(), FITSKeywordArray{{"TEMPERAT", "5.8", comment}, {"DETTEM", "-110.3"}}, true);
+    EXPECT_FALSE(m.sensorTemp.IsDefined()) << comment;
+  }
+  FITSKeywordArray towerCards{{"TEMPERAT", "5.8", "temp, air, weather tower deg C"}, {"CCD-TEMP", "-30"}};
+  IntegrationMetadata tower(PropertyArray(), towerCards, true);
+  EXPECT_TRUE(tower.sensorTemp.IsConsistentlyDefined());
+  EXPECT_DOUBLE_EQ(tower.sensorTemp(), -30);
   // The same exposure in seconds and in minutes agrees.
   IntegrationMetadata both(PropertyArray(), FITSKeywordArray{{"EXPTIME", "4200"}, {"EXPOSURE", "70", "minutes"}}, true);
   EXPECT_TRUE(both.expTime.IsConsistentlyDefined());

@@ -38,6 +38,7 @@ TEST_F(FileDialogs, AnswersAreTakenInOrderByEitherKind) {
   EXPECT_EQ(shown[0].caption, String("Load"));
   ASSERT_FALSE(shown[0].filters.IsEmpty());
   EXPECT_TRUE(shown[0].filters[0].Extensions().Contains(String(".jpg")));
+  EXPECT_TRUE(shown[0].filters[0].Extensions().Contains(String(".png")));
   EXPECT_TRUE(shown[2].save);
   EXPECT_TRUE(shown[2].overwritePrompt);
   EXPECT_EQ(shown[2].filters[0].Description(), String("Markdown"));

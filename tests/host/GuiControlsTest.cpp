@@ -291,9 +291,10 @@ TEST_F(GuiControls, ViewListSelectsSynchronouslyAndKeepsItsViewOnRegenerate) {
   Recorder r;
   ViewList list;
   list.OnViewSelected(static_cast<ViewList::view_event_handler>(&Recorder::ViewSelected), r);
+  host::SetActiveWindow(first);
   list.Regenerate(true, false, true);
   EXPECT_EQ(list.Views(), (std::vector<View>{first.MainView(), second.MainView()}));
-  EXPECT_EQ(list.CurrentView(), first.MainView());
+  EXPECT_EQ(list.CurrentView(), first.MainView());  // the active image
   list.SelectView(second.MainView());
   EXPECT_EQ(r.log, std::vector<std::string>{"view Second"});  // before any event is pumped
   list.SelectView(preview);  // not listed: nothing
@@ -309,6 +310,36 @@ TEST_F(GuiControls, ViewListSelectsSynchronouslyAndKeepsItsViewOnRegenerate) {
   EXPECT_TRUE(list.CurrentView().IsNull());
   EXPECT_TRUE(list.Views().empty());
   EXPECT_EQ(r.log.size(), 1u);  // regenerating never fires
+}
+
+TEST_F(GuiControls, ANewViewListShowsTheActiveView) {
+  ImageWindow first = qvltest::OpenWindow(qvltest::ConstantImage(4, 4, 0.5f), "First");
+  View preview = first.CreatePreview(Rect(0, 0, 2, 2), "P");
+  ImageWindow second = qvltest::OpenWindow(qvltest::ConstantImage(4, 4, 0.5f), "Second");
+  Recorder r;
+  struct Case {
+    bool previews, excludeNoView;
+    bool showPreview;  // the active window shows its preview
+    View expected;
+  } cases[] = {
+      {true, false, false, second.MainView()},
+      {true, true, false, second.MainView()},
+      {true, false, true, preview},
+      {false, false, true, first.MainView()},  // previews unlisted: the preview's main view
+  };
+  for (const Case& c : cases) {
+    host::SetActiveWindow(c.showPreview ? first : second);
+    first.SelectView(c.showPreview ? preview : first.MainView());
+    ViewList list;
+    list.OnViewSelected(static_cast<ViewList::view_event_handler>(&Recorder::ViewSelected), r);
+    list.Regenerate(true, c.previews, c.excludeNoView);
+    EXPECT_EQ(list.CurrentView(), c.expected) << c.previews << c.excludeNoView << c.showPreview;
+  }
+  EXPECT_TRUE(r.log.empty());  // showing is not choosing: no event
+  host::CloseAllWindows();
+  ViewList empty;
+  empty.Regenerate(true, true, false);
+  EXPECT_TRUE(empty.CurrentView().IsNull());
 }
 
 TEST_F(GuiControls, SectionBarTogglesBetweenItsTwoEvents) {

@@ -108,3 +108,75 @@ TEST_F(ImageDisplay, WindowShowingAPreviewRendersThePreview) {
   w.SelectView(w.MainView());
   EXPECT_EQ(w.VisibleViewportRect(), Rect(0, 0, 30, 20));
 }
+
+namespace {
+
+struct PictureStats {
+  int min = 255, max = 0;
+  double mean = 0;
+};
+
+PictureStats Stats(const Bitmap& b) {
+  PictureStats s;
+  double sum = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      int v = Red(b.Pixel(x, y));
+      s.min = std::min(s.min, v);
+      s.max = std::max(s.max, v);
+      sum += v;
+    }
+  s.mean = sum / (double(b.Width()) * b.Height());
+  return s;
+}
+
+} // namespace
+
+// A file is shown as the host shows it after loading: integer data through
+// its type's range, real data through its own extremes when those leave
+// [0, 1], as samples in [0, 1] otherwise.
+TEST_F(ImageDisplay, FilesShowAsTheHostLoadsThem) {
+  qvltest::TempFolder temp;
+  // Real data far outside [0, 1]: 0 to 50000.
+  host::WriteFITSFile(temp.File("bright.fits"),
+                      qvltest::MakeImage<FImage>(50, 20, 1, ColorSpace::Gray,
+                                                 [](int x, int y, int) { return float(1000 * x + y); }),
+                      FITSKeywordArray());
+  // A raw camera frame whose brightest sample is 6 of 65535: black, as on the host.
+  host::WriteFITSFile(temp.File("raw.fits"),
+                      qvltest::MakeImage<UInt16Image>(30, 20, 1, ColorSpace::Gray,
+                                                      [](int x, int y, int) { return uint16((x + y) % 7); }),
+                      FITSKeywordArray());
+  struct Case {
+    String path;
+    int minSpread;  // at least this many grey levels between darkest and brightest
+    double meanLow, meanHigh;
+  } cases[] = {
+      // Signed 16-bit survey data 3000..3592 through -32768..32767: a mid grey (was all 255).
+      {qvltest::FitsFixture("dss_plate.fits"), 2, 138, 142},
+      // Real data 0..79 and 0..49019 through their extremes (were all but one pixel 255).
+      {qvltest::FitsFixture("cdelt_tan.fits"), 250, 100, 155},
+      {temp.File("bright.fits"), 250, 100, 155},
+      // Signed 32-bit data -100000..250000 through its type's range: mid grey.
+      {qvltest::FitsFixture("signed32.fits"), 0, 126, 129},
+      // Real data in [0, 1] keeps its values.
+      {qvltest::FitsFixture("float_inf.fits"), 200, 40, 160},
+      {temp.File("raw.fits"), 0, 0, 0.5},
+  };
+  for (const Case& c : cases) {
+    ImageWindow w = host::OpenFITSWindow(c.path);
+    PictureStats s = Stats(w.ViewportBitmap(w.VisibleViewportRect()));
+    EXPECT_GE(s.max - s.min, c.minSpread) << c.path.ToStdString();
+    EXPECT_GE(s.mean, c.meanLow) << c.path.ToStdString();
+    EXPECT_LE(s.mean, c.meanHigh) << c.path.ToStdString();
+    host::CloseWindow(w);
+  }
+
+  // A screen transfer function works on the loaded range: the DSS plate's
+  // samples, about 0.55 of it, stretched from there.
+  ImageWindow dss = host::OpenFITSWindow(qvltest::FitsFixture("dss_plate.fits"));
+  dss.MainView().SetScreenTransferFunctions(View::stf_list{HistogramTransformation(0.5, 0.545, 0.556)});
+  PictureStats s = Stats(dss.ViewportBitmap(dss.VisibleViewportRect()));
+  EXPECT_LT(s.min, 40);
+  EXPECT_GT(s.max, 200);
+}

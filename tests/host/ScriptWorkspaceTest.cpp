@@ -97,7 +97,10 @@ TEST_F(ScriptWorkspace, HistoryFileBesideTheImage) {
   EXPECT_EQ(Eval("View.viewById('M31').initialProcessing[0].processId"), "PixelMath");
   // Every refusal names the file, the shape errors of the step lists included.
   for (const char* bad : {"[]", "{\"processing\": {}}", "{\"processing\": [1]}", "{\"initialProcessing\": [[]]}",
-                          "{\"historyIndex\": \"x\"}", "{oops"}) {
+                          "{\"historyIndex\": \"x\"}", "{oops",
+                          // 2^40 and 2^32 would wrap in an int; a fraction is no count of steps.
+                          "{\"historyIndex\": 1099511627776}", "{\"historyIndex\": 4294967296}",
+                          "{\"historyIndex\": 2.5}"}) {
     File::WriteTextFile(host::ProcessingHistoryFileFor(image), bad);
     std::string message;
     try {

@@ -26,4 +26,20 @@ void WriteTileCompressedUInt16(const std::string& path, int width, int height,
   if (status != 0 || closeStatus != 0) throw std::runtime_error("cfitsio could not write " + path);
 }
 
+void UseZTensionAfter(const std::string& path, const char* after) {
+  fitsfile* f = nullptr;
+  int status = 0, type = 0, count = 0, next = 0;
+  char card[] = "ZTENSION= 'IMAGE   '           / image extension";
+  char value[FLEN_CARD] = {0};
+  fits_open_diskfile(&f, path.c_str(), READWRITE, &status);
+  fits_movabs_hdu(f, 2, &type, &status);
+  fits_delete_key(f, "ZSIMPLE", &status);
+  fits_read_card(f, after, value, &status);
+  fits_get_hdrpos(f, &count, &next, &status);  // the card after `after`
+  fits_insert_record(f, next, card, &status);
+  int closeStatus = 0;
+  if (f) fits_close_file(f, &closeStatus);
+  if (status != 0 || closeStatus != 0) throw std::runtime_error("cfitsio could not rewrite " + path);
+}
+
 } // namespace qvltest

@@ -13,4 +13,10 @@ namespace qvltest {
 void WriteTileCompressedUInt16(const std::string& path, int width, int height,
                                const std::function<uint16_t(int x, int row)>& value, const char* object);
 
+// Rewrites the table header of a file written by WriteTileCompressedUInt16
+// for an image extension, as other writers do: ZSIMPLE gives way to a
+// ZTENSION card, placed after the card named `after` ("ZIMAGE" where cfitsio
+// puts it, "ZNAXIS2" after the image's axes).
+void UseZTensionAfter(const std::string& path, const char* after);
+
 } // namespace qvltest

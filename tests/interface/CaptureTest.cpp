@@ -3,6 +3,8 @@
 // the content hash and the failures of each step.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <string_view>
 
 #include <host/FileDialogs.h>
@@ -64,6 +66,33 @@ String WriteJpeg(const qvltest::TempFolder& dir, const char* name, int w, int h)
     for (int x = 0; x < w; ++x) b.SetPixel(x, y, (uint32(x) & 0xFF) << 16 | (uint32(y) & 0xFF));
   String path = dir.File(name);
   b.Save(path);
+  return path;
+}
+
+// The same picture as WriteJpeg, as a PNG file.
+String WritePng(const qvltest::TempFolder& dir, const char* name, int w, int h) {
+  std::vector<uint8> rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), {uint8(x), 0, uint8(y)});
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(w);
+  image.height = png_uint_32(h);
+  image.format = PNG_FORMAT_RGB;
+  String path = dir.File(name);
+  if (!png_image_write_to_file(&image, path.ToUTF8().c_str(), 0, rgb.data(), 0, nullptr))
+    throw Error("cannot write " + path);
+  return path;
+}
+
+// A PNG file holding only its signature and an IHDR chunk claiming w x h.
+String WriteHeaderOnlyPng(const qvltest::TempFolder& dir, const char* name, uint32 w, uint32 h) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32 v : {w, h})
+    for (int shift : {24, 16, 8, 0}) bytes += char(v >> shift);
+  bytes += std::string("\x08\x02\0\0\0\0\0\0\0", 9);
+  String path = dir.File(name);
+  File::WriteFile(path, IsoString(bytes));
   return path;
 }
 
@@ -230,26 +259,27 @@ TEST_F(Capture, FailedThumbnailClearsTheThumbnailField) {
 
 TEST_F(Capture, LoadingAFileUsesTheVisionCapOr1024) {
   qvltest::TempFolder dir;
-  String path = WriteJpeg(dir, "shot.jpg", 2000, 1000);
   struct Case {
     bool vision;
     uint32 visionPixels;
     uint32 expectW, expectH;
   } cases[] = {{false, 512, 1024, 512}, {true, 512, 512, 256}, {true, 2048, 2000, 1000}};
-  for (const Case& c : cases) {
-    W().settings.enableVision = c.vision;
-    W().settings.visionMaxPixels = c.visionPixels;
-    host::ScriptFileDialogAnswers({host::ChooseFile(path)});
-    VisualAttachment a;
-    String error;
-    ASSERT_TRUE(W().LoadImageFromFile(a, error)) << error.ToStdString();
-    EXPECT_EQ(a.widthPx, c.expectW);
-    EXPECT_EQ(a.heightPx, c.expectH);
-    EXPECT_EQ(a.viewId, String("screenshot"));
-    EXPECT_FALSE(a.thumbnailJpegBase64.IsEmpty());
-  }
+  // Screenshots are PNG files mostly.
+  for (const String& path : {WriteJpeg(dir, "shot.jpg", 2000, 1000), WritePng(dir, "shot.png", 2000, 1000)})
+    for (const Case& c : cases) {
+      W().settings.enableVision = c.vision;
+      W().settings.visionMaxPixels = c.visionPixels;
+      host::ScriptFileDialogAnswers({host::ChooseFile(path)});
+      VisualAttachment a;
+      String error;
+      ASSERT_TRUE(W().LoadImageFromFile(a, error)) << error.ToStdString();
+      EXPECT_EQ(a.widthPx, c.expectW);
+      EXPECT_EQ(a.heightPx, c.expectH);
+      EXPECT_EQ(a.viewId, String("screenshot"));
+      EXPECT_FALSE(a.thumbnailJpegBase64.IsEmpty());
+    }
   std::vector<host::ShownFileDialog> shown = host::ShownFileDialogs();
-  ASSERT_EQ(shown.size(), 3u);
+  ASSERT_EQ(shown.size(), 6u);
   EXPECT_EQ(shown[0].caption, String("Quorvel - Load Screenshot"));
   EXPECT_FALSE(shown[0].save);
   EXPECT_FALSE(shown[0].filters.IsEmpty());
@@ -262,6 +292,8 @@ TEST_F(Capture, LoadFailures) {
   String fine = WriteHeaderOnlyJpeg(dir, "cut.jpg", 100, 100);  // a sane size, but no image data
   File::WriteFile(dir.File("text.jpg"), "plain text");
   File::WriteFile(dir.File("picture.png"), "png");
+  File::WriteFile(dir.File("picture.tiff"), "tiff");
+  String hugePng = WriteHeaderOnlyPng(dir, "huge.png", 60000, 60000);
   struct Case {
     host::FileDialogAnswer answer;
     const char* message;
@@ -275,7 +307,10 @@ TEST_F(Capture, LoadFailures) {
        "Image is too large to load: 40000 x 10 pixels (the limit is 32768 pixels per side and 100 megapixels)."},
       {host::ChooseFile(fine), "Failed to load image: "},
       {host::ChooseFile(dir.File("text.jpg")), "Failed to load image: Not a JPEG file: "},
-      {host::ChooseFile(dir.File("picture.png")), "Failed to load image: Unsupported image file format: .png"},
+      {host::ChooseFile(hugePng),
+       "Image is too large to load: 60000 x 60000 pixels (the limit is 32768 pixels per side and 100 megapixels)."},
+      {host::ChooseFile(dir.File("picture.png")), "Failed to load image: Not a PNG file: "},
+      {host::ChooseFile(dir.File("picture.tiff")), "Failed to load image: Unsupported image file format: .tiff"},
   };
   for (const Case& c : cases) {
     host::ScriptFileDialogAnswers({c.answer});

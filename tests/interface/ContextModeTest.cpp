@@ -81,6 +81,19 @@ TEST_F(ContextMode, SingleImageFollowsFocusAndImageUpdatesWithinOneTick) {
   EXPECT_TRUE(Describes(20));
 }
 
+TEST_F(ContextMode, AWindowLaunchedWithImagesOpenListsTheActiveOne) {
+  ImageWindow a = Open("A", 10);
+  Open("B", 20);
+  host::SetActiveWindow(a);
+  LaunchReady();
+  // Was "<No View Available>" while the context already described A.
+  EXPECT_EQ(G().Context_ViewList.CurrentView(), a.MainView());
+  EXPECT_TRUE(Describes(10));
+  EXPECT_EQ(W().SelectedImageId(), String("A"));
+  EXPECT_FALSE(W().contextPinned);  // shown, not chosen
+  EXPECT_FALSE(G().Pin_ToolButton.IsChecked());
+}
+
 TEST_F(ContextMode, FocusOnAPreviewFollowsItsMainView) {
   ImageWindow a = Open("A", 10);
   View preview = a.CreatePreview(Rect(0, 0, 4, 4), "Crop");

@@ -29,10 +29,13 @@ pcl::ImageWindow OpenImageWindow(const pcl::ImageVariant& image, const pcl::IsoS
 // (physical values: BZERO / BSCALE applied). NAXIS3 gives the channels (3 or
 // more: RGB, the rest alpha). Rows are stored bottom-up (FITS row 1 is the
 // bottom row). Every card of that HDU's header is kept in order, values as
-// stored (a compressed image's cards are those of the image it holds). The
-// id defaults to the file name made into an identifier. Error with cfitsio's
-// message on failure, and for a file without an image, an image above 2^31
-// samples or a header describing more data than the file holds.
+// stored (a compressed image's cards are those of the image it holds), then
+// the cards an extension inherits from a primary header without data. The
+// window remembers the sample range the host would show as black and white.
+// The id defaults to the file name made into an identifier. Error with
+// cfitsio's message on failure, and for an empty file, a folder, a file
+// without an image, an image above 2^31 samples or 4 GiB in memory, or a
+// header describing more data than the file holds.
 pcl::ImageWindow OpenFITSWindow(const pcl::String& path, const pcl::IsoString& id = pcl::IsoString());
 // Reads the image and its header cards without opening a window.
 pcl::ImageVariant ReadFITSImage(const pcl::String& path, pcl::FITSKeywordArray& keywords);

@@ -1,5 +1,6 @@
 // An image for the screen: icons named by resource path, and pixel bitmaps
-// of 8-bit RGB samples (what an image window renders, what JPEG files hold).
+// of 8-bit RGB samples (what an image window renders, what JPEG and PNG files
+// hold).
 // Copies share their pixels until one of them is written to. Any thread, but
 // a bitmap object is not shared between threads without a lock.
 #pragma once
@@ -28,13 +29,14 @@ public:
   // A black bitmap of that size; Error for a negative size or one above MaxPixels.
   Bitmap(int width, int height);
 
-  // Reads a JPEG file (".jpg", ".jpeg", ".jpe", ".jfif", any case). Error
-  // for another format, an unreadable file or corrupt data.
+  // Reads a JPEG file (".jpg", ".jpeg", ".jpe", ".jfif", any case) or a PNG
+  // file (".png"; transparent parts over black). Error for another format,
+  // an unreadable file, corrupt data or a size above MaxPixels.
   static Bitmap FromFile(const String& filePath);
   // Decodes JPEG data held in memory; Error for corrupt data.
   static Bitmap FromJPEG(const ByteArray& data);
   // The pixel size stated in an image file's header, read without decoding
-  // the image (JPEG: the frame header). Error when the file cannot be read or
+  // the image (JPEG: the frame header; PNG: the IHDR chunk). Error when the file cannot be read or
   // holds no recognisable image header.
   static void ReadImageFileSize(const String& filePath, int& width, int& height);
 

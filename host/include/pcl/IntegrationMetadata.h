@@ -11,7 +11,7 @@
 // xPixSize        Instrument:Sensor:XPixelSize       XPIXSZ, PIXSIZE1
 // yPixSize        Instrument:Sensor:YPixelSize       YPIXSZ, PIXSIZE2
 // cameraGain      Instrument:Camera:Gain             GAIN, EGAIN
-// sensorTemp      Instrument:Sensor:Temperature      CCD-TEMP, TEMPERAT
+// sensorTemp      Instrument:Sensor:Temperature      CCD-TEMP, CCD_TEMP, TEMPERAT
 // expTime         Instrument:ExposureTime            EXPTIME, EXPOSURE
 // objectName      Observation:Object:Name            OBJECT, OBJNAME
 // filterName      Instrument:Filter:Name             FILTER, FILTNAM
@@ -19,7 +19,11 @@
 //
 // Keyword values of the sensor temperature and the exposure time are in the
 // unit their comment names, when it names one: kelvin ("K", "kelvin"),
-// minutes ("min", "minutes") or milliseconds ("ms") are converted.
+// minutes ("min", "minutes") or milliseconds ("ms") are converted. A
+// CCD-TEMP or CCD_TEMP of 150 or more whose comment names no unit is in
+// kelvin (no camera sensor runs that hot), and a TEMPERAT whose comment
+// speaks of the air, weather, dome, ambient or outside is no sensor
+// temperature and defines nothing.
 //
 // A member is consistent when every source that defines it agrees. Keywords
 // holding a blank string define nothing; a property may define an empty text.

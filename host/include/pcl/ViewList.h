@@ -15,8 +15,10 @@ public:
   explicit ViewList(Control& parent = Null());
 
   // Fills the list from the workspace: main views and/or previews, with or
-  // without a leading "<No View Available>" entry. Keeps the current view
-  // when it is still listed.
+  // without a leading "<No View Available>" entry. The first fill selects the
+  // active window's current view (its main view when previews are not
+  // listed); a later one keeps the current view when it is still listed.
+  // Neither fires the view-selected event.
   void Regenerate(bool mainViews = true, bool previews = true, bool excludeNoView = false);
   bool IncludesMainViews() const { return mainViews_; }
   bool IncludesPreviews() const { return previews_; }
@@ -36,12 +38,14 @@ public:
 
 private:
   void Fire();
+  View ActiveView() const;
 
   bool mainViews_ = true;
   bool previews_ = true;
   bool excludeNoView_ = false;
   std::vector<View> views_;
   View current_;
+  bool filled_ = false;
   Slot<view_event_handler> onViewSelected_;
 };
 

@@ -1,7 +1,7 @@
 // JPEG files and JPEG data of bitmaps, through libjpeg-turbo's TurboJPEG API.
 // Encoding and decoding work in memory; files are read and written whole.
-// Fault names: "Bitmap::FromFile", "Bitmap::EncodeJPEG".
-#include <pcl/Bitmap.h>
+// Fault name: "Bitmap::EncodeJPEG".
+#include "BitmapFormats.h"
 
 #include <turbojpeg.h>
 
@@ -30,7 +30,9 @@ void RequireJPEGExtension(const String& filePath) {
 
 String TurboError(void* handle) { return String(tjGetErrorStr2(handle)); }
 
-Bitmap Decode(const uint8* data, size_t size) {
+} // namespace
+
+Bitmap detail::DecodeJPEG(const uint8* data, size_t size) {
   Handle h(tjInitDecompress());
   if (!h) throw Error("Unable to initialise the JPEG decoder");
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
@@ -47,6 +49,8 @@ Bitmap Decode(const uint8* data, size_t size) {
   return bitmap;
 }
 
+namespace {
+
 int ReadByte(std::istream& in) {
   int c = in.get();
   if (c == std::char_traits<char>::eof()) throw Error("No JPEG frame header found");
@@ -62,17 +66,9 @@ bool IsFrameMarker(int m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0
 
 } // namespace
 
-Bitmap Bitmap::FromFile(const String& filePath) {
-  host::CheckFault("Bitmap::FromFile");
-  RequireJPEGExtension(filePath);
-  IsoString data = File::ReadFile(filePath);
-  return Decode(reinterpret_cast<const uint8*>(data.Begin()), data.Length());
-}
+Bitmap Bitmap::FromJPEG(const ByteArray& data) { return detail::DecodeJPEG(data.data(), data.size()); }
 
-Bitmap Bitmap::FromJPEG(const ByteArray& data) { return Decode(data.data(), data.size()); }
-
-void Bitmap::ReadImageFileSize(const String& filePath, int& width, int& height) {
-  RequireJPEGExtension(filePath);
+void detail::JPEGFileSize(const String& filePath, int& width, int& height) {
   std::ifstream in(filePath.ToUTF8().Std(), std::ios::binary);
   if (!in) throw Error("Unable to open file: " + filePath);
   if (ReadByte(in) != 0xFF || ReadByte(in) != 0xD8) throw Error("Not a JPEG file: " + filePath);

@@ -57,12 +57,16 @@ void SetFileDialogHandler(FileDialogHandler handler) { TheDialogs().handler = st
 namespace pcl {
 
 void OpenFileDialog::LoadImageFilters() {
-  // The stand-in reads JPEG files as bitmaps (pcl/Bitmap.h).
-  StringList jpeg;
+  // The stand-in reads JPEG and PNG files as bitmaps (pcl/Bitmap.h).
+  StringList jpeg, png, known;
   for (const char* ext : {".jpg", ".jpeg", ".jpe", ".jfif"}) jpeg.Add(ext);
+  png.Add(".png");
+  for (const StringList* list : {&jpeg, &png})
+    for (const String& ext : *list) known.Add(ext);
   filters_.Clear();
-  filters_.Add(FileFilter("All known formats", jpeg));
+  filters_.Add(FileFilter("All known formats", known));
   filters_.Add(FileFilter("JPEG", jpeg));
+  filters_.Add(FileFilter("PNG", png));
   filters_.Add(FileFilter("Any files", StringList(std::vector<String>{"*"})));
 }
 

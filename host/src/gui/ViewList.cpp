@@ -20,8 +20,22 @@ void ViewList::Regenerate(bool mainViews, bool previews, bool excludeNoView) {
   if (previews)
     for (const ImageWindow& window : windows)
       for (const View& preview : window.Previews()) views_.push_back(preview);
+  if (!filled_) {
+    // A new list shows the active image, as the host's lists do for a
+    // window opened while images are open.
+    filled_ = true;
+    current_ = ActiveView();
+  }
   if (!HasView(current_)) current_ = views_.empty() ? View() : views_.front();
   Changed();
+}
+
+// The active window's current view when listed, else its main view.
+View ViewList::ActiveView() const {
+  ImageWindow active = ImageWindow::ActiveWindow();
+  if (active.IsNull()) return View();
+  View current = active.CurrentView();
+  return HasView(current) ? current : active.MainView();
 }
 
 bool ViewList::HasView(const View& view) const { return std::find(views_.begin(), views_.end(), view) != views_.end(); }

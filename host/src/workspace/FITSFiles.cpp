@@ -7,10 +7,11 @@
 #include <host/Faults.h>
 #include <host/Workspace.h>
 
-#include <fitsio.h>
+#include "FITSHeaderCards.h"
+#include "WorkspaceData.h"
 
 #include <algorithm>
-#include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,18 +19,14 @@
 namespace host {
 
 using namespace pcl;
+using detail::ThrowFITS;
 
 namespace {
 
-[[noreturn]] void ThrowFITS(const String& path, int status) {
-  char text[FLEN_STATUS] = {0};
-  fits_get_errstatus(status, text);
-  fits_clear_errmsg();
-  throw Error("FITS file " + path + ": " + String(text) + String::Format(" (status %d)", status));
-}
-
-// Largest image the reader loads, in samples (all channels).
+// Largest image the reader loads, in samples (all channels), and in the
+// bytes the loaded image holds.
 constexpr uint64 kMaxSamples = uint64(1) << 31;
+constexpr uint64 kMaxImageBytes = uint64(4) << 30;
 
 struct FitsCloser {
   fitsfile* f = nullptr;
@@ -84,27 +81,6 @@ bool MoveToFirstImage(fitsfile* f, const String& path) {
   }
 }
 
-// The cards of the current HDU in order; a tile-compressed image gives the
-// header of the image it holds, not that of the table that stores it.
-FITSKeywordArray ReadCards(fitsfile* f, const String& path) {
-  int status = 0, count = 0;
-  char* text = nullptr;
-  if (fits_convert_hdr2str(f, 0, nullptr, 0, &text, &count, &status) != 0) ThrowFITS(path, status);
-  std::string header(text);
-  fits_free_memory(text, &status);
-  FITSKeywordArray list;
-  for (size_t at = 0; at + 80 <= header.size(); at += 80) {
-    char card[FLEN_CARD] = {0}, name[FLEN_KEYWORD] = {0}, value[FLEN_VALUE] = {0}, comment[FLEN_COMMENT] = {0};
-    header.copy(card, 80, at);
-    int length = 0;
-    if (fits_get_keyname(card, name, &length, &status) != 0 || fits_parse_value(card, value, comment, &status) != 0)
-      ThrowFITS(path, status);
-    if (std::strcmp(name, "END") == 0) break;
-    list.Add(FITSHeaderKeyword(name, value, comment));
-  }
-  return list;
-}
-
 template <class P>
 void WritePlanes(fitsfile* f, int dataType, const GenericImage<P>& img, const String& path) {
   int w = img.Width(), h = img.Height();
@@ -116,6 +92,23 @@ void WritePlanes(fitsfile* f, int dataType, const GenericImage<P>& img, const St
     int status = 0;
     if (fits_write_pix(f, dataType, first, LONGLONG(buffer.size()), buffer.data(), &status) != 0)
       ThrowFITS(path, status);
+  }
+}
+
+// Bytes per sample of the image type ReadFITSImage loads a BITPIX into.
+int BytesPerLoadedSample(int bitpix) {
+  switch (bitpix) {
+  case BYTE_IMG:
+    return 1;
+  case USHORT_IMG:
+    return 2;
+  case ULONG_IMG:
+  case SBYTE_IMG:
+  case SHORT_IMG:
+  case FLOAT_IMG:
+    return 4;
+  default:
+    return 8;
   }
 }
 
@@ -149,15 +142,63 @@ IsoString IdFromPath(const String& path) {
   return id;
 }
 
-} // namespace
+// The range of sample values the host maps to [0, 1] when it loads data of
+// this BITPIX: a signed integer type's range; for real data its extreme
+// finite samples when they leave [0, 1]. Unsigned integers are held in their
+// own types, whose range the display uses already; other data keeps [0, 1].
+void LoadedRange(int bitpix, const ImageVariant& image, double& low, double& high) {
+  low = 0, high = 1;
+  switch (bitpix) {
+  case SBYTE_IMG:
+    low = -128, high = 127;
+    return;
+  case SHORT_IMG:
+    low = -32768, high = 32767;
+    return;
+  case LONG_IMG:
+    low = -2147483648.0, high = 2147483647.0;
+    return;
+  case LONGLONG_IMG:
+    low = -9223372036854775808.0, high = 9223372036854775807.0;
+    return;
+  case FLOAT_IMG:
+  case DOUBLE_IMG:
+    image.Dispatch([&](const auto& img) {
+      using P = typename std::decay_t<decltype(img)>::pixel_traits;
+      if constexpr (P::IsFloatSample && !P::IsComplexSample) {
+        double min = img.MinimumSampleValue(), max = img.MaximumSampleValue();
+        if ((min < 0 || max > 1) && max > min) low = min, high = max;
+      }
+    });
+    return;
+  default:
+    return;
+  }
+}
 
-ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
+ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, double& low, double& high) {
   host::CheckFault("FITS::Read");
+  // What cfitsio would say of these ("error reading from FITS file", "tried
+  // to move past end of file") names neither cause.
+  std::error_code error;
+  if (std::filesystem::is_directory(path.ToUTF8().Std(), error))
+    throw Error("FITS file " + path + ": is a folder, not a file");
+  if (File::Exists(path) && File::Size(path) == 0) throw Error("FITS file " + path + ": the file is empty");
   FitsCloser file;
   int status = 0;
   if (fits_open_diskfile(&file.f, path.ToUTF8().c_str(), READONLY, &status) != 0) ThrowFITS(path, status);
   if (!MoveToFirstImage(file.f, path)) throw Error("FITS file " + path + ": the file holds no image");
-  FITSKeywordArray list = ReadCards(file.f, path);
+  FITSKeywordArray list = detail::ReadImageCards(file.f, path);
+  // An image in an extension after a primary HDU without data inherits the
+  // primary header's cards (object, telescope, dates, ...).
+  int hdu = 1, type = 0;
+  fits_get_hdu_num(file.f, &hdu);
+  if (hdu > 1) {
+    if (fits_movabs_hdu(file.f, 1, &type, &status) != 0) ThrowFITS(path, status);
+    FITSKeywordArray primary = detail::ReadImageCards(file.f, path);
+    if (fits_movabs_hdu(file.f, hdu, &type, &status) != 0) ThrowFITS(path, status);
+    list = detail::WithInheritedCards(list, primary);
+  }
 
   int bitpix = 0, naxis = 0;
   long naxes[3] = {0, 0, 1};
@@ -171,7 +212,9 @@ ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
   // Refused before anything is allocated: a header claiming more data than
   // the file holds (for a tile-compressed image, the table holding the
   // tiles), and, since a sparse file holds as many bytes as any header
-  // claims, an image above the sample limit.
+  // claims, an image above the sample limit or one whose samples, in the
+  // type the image keeps them (signed 16-bit data as 32-bit floats, say),
+  // would take more memory than the byte limit.
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   if (fits_get_hduaddrll(file.f, &headStart, &dataStart, &dataEnd, &status) != 0) ThrowFITS(path, status);
   if (uint64(dataEnd) > File::Size(path))
@@ -182,6 +225,13 @@ ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
                                                      "not supported",
                                                      static_cast<unsigned long long>(samples),
                                                      static_cast<unsigned long long>(kMaxSamples)));
+  uint64 bytes = samples * uint64(BytesPerLoadedSample(bitpix));
+  if (bytes > kMaxImageBytes)
+    throw Error("FITS file " + path +
+                String::Format(": the %d x %d image of %d channel(s) would take %llu bytes of memory; images above "
+                               "%llu bytes (4 GiB) are not supported",
+                               w, h, channels, static_cast<unsigned long long>(bytes),
+                               static_cast<unsigned long long>(kMaxImageBytes)));
   ColorSpace cs = channels >= 3 ? ColorSpace::RGB : ColorSpace::Gray;
 
   ImageVariant image;
@@ -212,14 +262,25 @@ ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
                                                      channels));
   }
   keywords = std::move(list);
+  LoadedRange(bitpix, image, low, high);
   return image;
+}
+
+} // namespace
+
+ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
+  double low = 0, high = 1;
+  return LoadFITS(path, keywords, low, high);
 }
 
 ImageWindow OpenFITSWindow(const String& path, const IsoString& id) {
   FITSKeywordArray keywords;
-  ImageVariant image = ReadFITSImage(path, keywords);
+  double low = 0, high = 1;
+  ImageVariant image = LoadFITS(path, keywords, low, high);
   ImageWindow window = OpenImageWindow(image, id.IsEmpty() ? IdFromPath(path) : id, File::FullPath(path));
   window.SetKeywords(keywords);
+  window.Data()->displayLow = low;
+  window.Data()->displayHigh = high;
   return window;
 }
 

@@ -1,6 +1,7 @@
 // What an image window shows: its current view (main view or preview) at the
-// window's zoom, each channel mapped to 8 bits through the view's screen
-// transfer function (or the samples' normal range without one).
+// window's zoom, each channel normalised (integer samples by their type's
+// range, real samples by the window's display range) and mapped to 8 bits
+// through the view's screen transfer function, when it has one.
 #include "WorkspaceData.h"
 #include "../ParallelRows.h"
 
@@ -64,8 +65,14 @@ std::vector<uint8> DisplayTable(const HistogramTransformation* stf) {
   return lut;
 }
 
+// Real samples to levels: (v - low) * scale, clipped to the levels.
+struct RealRange {
+  double low = 0;
+  double scale = kLevels - 1;
+};
+
 template <class T>
-int LevelOf(T v) {
+int LevelOf(T v, const RealRange& range) {
   if constexpr (std::is_same_v<T, uint8>) {
     return v * 257;
   } else if constexpr (std::is_same_v<T, uint16>) {
@@ -73,10 +80,12 @@ int LevelOf(T v) {
   } else if constexpr (std::is_same_v<T, uint32>) {
     return int(v >> 16);
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (!(v > 0)) return 0;  // NaN too
-    return v >= 1 ? kLevels - 1 : int(v * (kLevels - 1) + 0.5);
+    double level = (double(v) - range.low) * range.scale;
+    if (!(level > 0)) return 0;  // NaN too
+    return level >= kLevels - 1 ? kLevels - 1 : int(level + 0.5);
   } else {
-    return LevelOf(std::abs(v));
+    // Complex samples by magnitude.
+    return LevelOf(std::abs(v), range);
   }
 }
 
@@ -131,6 +140,9 @@ Bitmap ImageWindow::ViewportBitmap(const Rect& viewportRect, uint32) const {
     tables[k] = (k > 0 && source[k] == source[k - 1]) ? tables[k - 1] : DisplayTable(stf);
   }
 
+  RealRange range;
+  if (w.displayHigh > w.displayLow) range = RealRange{w.displayLow, (kLevels - 1) / (w.displayHigh - w.displayLow)};
+
   std::vector<int> sx(r.Width());
   for (int i = 0; i < r.Width(); ++i) sx[i] = SourceOf(r.x0 + i, w.zoom, image.Width());
 
@@ -148,9 +160,9 @@ Bitmap ImageWindow::ViewportBitmap(const Rect& viewportRect, uint32) const {
           const uint8* lut = tables[k].data();
           if (oneToOne) {
             plane += r.x0;
-            for (int i = 0; i < r.Width(); ++i) d[size_t(i) * 3 + k] = lut[LevelOf(plane[i])];
+            for (int i = 0; i < r.Width(); ++i) d[size_t(i) * 3 + k] = lut[LevelOf(plane[i], range)];
           } else {
-            for (int i = 0; i < r.Width(); ++i) d[size_t(i) * 3 + k] = lut[LevelOf(plane[sx[i]])];
+            for (int i = 0; i < r.Width(); ++i) d[size_t(i) * 3 + k] = lut[LevelOf(plane[sx[i]], range)];
           }
         }
       }

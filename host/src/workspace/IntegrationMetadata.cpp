@@ -17,10 +17,25 @@ const Variant* FindProperty(const PropertyArray& properties, const char* id) {
   return nullptr;
 }
 
-// Converts a keyword value to the member's unit by what the keyword's comment names.
-using KeywordUnit = double (*)(double value, const IsoString& comment);
+// Converts a keyword value to the member's unit by what the keyword's
+// comment names; NaN when the keyword, by its comment, states no such value.
+using KeywordUnit = double (*)(const IsoString& name, double value, const IsoString& comment);
 
-double AsStated(double value, const IsoString&) { return value; }
+double AsStated(const IsoString&, double value, const IsoString&) { return value; }
+
+double Seconds(const IsoString&, double value, const IsoString& comment) {
+  return detail::DurationInSeconds(value, comment);
+}
+
+// A camera sensor is never above 100 C: a CCD temperature of 150 or more
+// whose comment names no unit is in kelvin. TEMPERAT is the sensor's only
+// when its comment does not speak of the air, dome or weather around it.
+double SensorCelsius(const IsoString& name, double value, const IsoString& comment) {
+  if (name == "TEMPERAT" && detail::NamesSurroundings(comment)) return std::nan("");
+  if (name != "TEMPERAT" && value >= 150 && detail::NamedTemperatureUnit(comment) == detail::TemperatureUnit::None)
+    return value - 273.15;
+  return detail::TemperatureInCelsius(value, comment);
+}
 
 void DefineNumber(ConsistentlyDefined<double>& member, const PropertyArray& properties, const char* propertyId,
                   double propertyScale, const FITSKeywordArray& keywords, std::initializer_list<const char*> names,
@@ -42,9 +57,10 @@ void DefineNumber(ConsistentlyDefined<double>& member, const PropertyArray& prop
     for (const FITSHeaderKeyword& k : keywords) {
       if (k.name != name) continue;
       double d = 0;
-      if (String(k.StripValueDelimiters()).TryToDouble(d) && std::isfinite(d))
-        member.Define(unit(d, k.comment));
-      else if (strict)
+      if (String(k.StripValueDelimiters()).TryToDouble(d) && std::isfinite(d)) {
+        d = unit(k.name, d, k.comment);
+        if (!std::isnan(d)) member.Define(d);
+      } else if (strict)
         throw Error(String("Invalid numeric keyword value: ") + name);
     }
 }
@@ -77,10 +93,9 @@ IntegrationMetadata::IntegrationMetadata(const PropertyArray& p, const FITSKeywo
   DefineNumber(xPixSize, p, "Instrument:Sensor:XPixelSize", 1, k, {"XPIXSZ", "PIXSIZE1"}, strict);
   DefineNumber(yPixSize, p, "Instrument:Sensor:YPixelSize", 1, k, {"YPIXSZ", "PIXSIZE2"}, strict);
   DefineNumber(cameraGain, p, "Instrument:Camera:Gain", 1, k, {"GAIN", "EGAIN"}, strict);
-  DefineNumber(sensorTemp, p, "Instrument:Sensor:Temperature", 1, k, {"CCD-TEMP", "TEMPERAT"}, strict,
-               detail::TemperatureInCelsius);
-  DefineNumber(expTime, p, "Instrument:ExposureTime", 1, k, {"EXPTIME", "EXPOSURE"}, strict,
-               detail::DurationInSeconds);
+  DefineNumber(sensorTemp, p, "Instrument:Sensor:Temperature", 1, k, {"CCD-TEMP", "CCD_TEMP", "TEMPERAT"},
+               strict, SensorCelsius);
+  DefineNumber(expTime, p, "Instrument:ExposureTime", 1, k, {"EXPTIME", "EXPOSURE"}, strict, Seconds);
   DefineText(objectName, p, "Observation:Object:Name", k, {"OBJECT", "OBJNAME"});
   DefineText(filterName, p, "Instrument:Filter:Name", k, {"FILTER", "FILTNAM"});
   DefineText(observer, p, "Observer:Name", k, {"OBSERVER"});

@@ -32,13 +32,23 @@ bool IsAnyOf(const std::string& word, std::initializer_list<const char*> names) 
 
 } // namespace
 
-double TemperatureInCelsius(double value, const IsoString& comment) {
+TemperatureUnit NamedTemperatureUnit(const IsoString& comment) {
   for (const std::string& w : Words(comment)) {
     // A lone letter is a unit only in capitals: "k" or "c" may be anything.
-    if (w == "K" || IsAnyOf(w, {"kelvin", "kelvins", "degk"})) return value - 273.15;
-    if (w == "C" || IsAnyOf(w, {"celsius", "centigrade", "degc"})) return value;
+    if (w == "K" || IsAnyOf(w, {"kelvin", "kelvins", "degk"})) return TemperatureUnit::Kelvin;
+    if (w == "C" || IsAnyOf(w, {"celsius", "centigrade", "degc"})) return TemperatureUnit::Celsius;
   }
-  return value;
+  return TemperatureUnit::None;
+}
+
+double TemperatureInCelsius(double value, const IsoString& comment) {
+  return NamedTemperatureUnit(comment) == TemperatureUnit::Kelvin ? value - 273.15 : value;
+}
+
+bool NamesSurroundings(const IsoString& comment) {
+  for (const std::string& w : Words(comment))
+    if (IsAnyOf(w, {"air", "weather", "dome", "ambient", "outside"})) return true;
+  return false;
 }
 
 double DurationInSeconds(double value, const IsoString& comment) {

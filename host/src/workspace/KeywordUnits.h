@@ -7,9 +7,16 @@
 
 namespace pcl::detail {
 
+enum class TemperatureUnit { None, Kelvin, Celsius };
+
+// The temperature unit the comment names first, if any.
+TemperatureUnit NamedTemperatureUnit(const IsoString& comment);
 // Degrees Celsius from a temperature whose comment may name kelvin ("K",
 // "kelvin", "degK"); Celsius words ("C", "celsius", "degC") keep the value.
 double TemperatureInCelsius(double value, const IsoString& comment);
+// True when the comment speaks of the surroundings of the instrument (air,
+// weather, dome, ambient, outside): a temperature there is not the sensor's.
+bool NamesSurroundings(const IsoString& comment);
 // Seconds from a duration whose comment may name minutes ("min", "minutes")
 // or milliseconds ("ms", "milliseconds"); second words keep the value.
 double DurationInSeconds(double value, const IsoString& comment);

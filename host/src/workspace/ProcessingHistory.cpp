@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 #include "WorkspaceData.h"
 
 namespace host {
@@ -24,6 +27,17 @@ pcl::Array<ProcessingStep> ReadSteps(const nlohmann::json& list, const char* mem
     steps.Add(std::move(step));
   }
   return steps;
+}
+
+// A count of applied steps: a whole number an int holds (json's get<int>
+// would wrap 2^40 to 0), negative meaning all steps applied.
+int ReadHistoryIndex(const nlohmann::json& value) {
+  if (!value.is_number()) throw pcl::Error("\"historyIndex\" is not a number.");
+  const double d = value.get<double>();
+  if (d != std::floor(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+    throw pcl::Error("\"historyIndex\" " + pcl::String::UTF8ToUTF16(value.dump()) +
+                     " is not a whole number of steps that the history can hold.");
+  return int(d);
 }
 
 } // namespace
@@ -52,7 +66,7 @@ void LoadProcessingHistoryFile(const pcl::ImageWindow& window, const pcl::String
     if (data.contains("processing")) history.processing = ReadSteps(data["processing"], "processing");
     if (data.contains("initialProcessing"))
       history.initialProcessing = ReadSteps(data["initialProcessing"], "initialProcessing");
-    if (data.contains("historyIndex")) history.historyIndex = data["historyIndex"].get<int>();
+    if (data.contains("historyIndex")) history.historyIndex = ReadHistoryIndex(data["historyIndex"]);
   } catch (const pcl::Exception& e) {
     // Not a std::exception: the shape errors of ReadSteps need their own catch to name the file.
     throw pcl::Error("Processing history file " + jsonPath + ": " + e.Message());
