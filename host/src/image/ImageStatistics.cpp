@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "CountBufferPool.h"
 #include "StatisticsPasses.h"
 
 namespace pcl {
@@ -31,11 +32,21 @@ constexpr bool IsSmallInteger() {
   return !P::IsFloatSample && P::BitsPerSample <= 16;
 }
 
-// One count table per worker, allocated when the statistic starts and
-// reused by each of its passes; a worker zeroes and fills only its own.
+// One count table per worker, taken from the count-buffer pool when the
+// statistic starts and reused by each of its passes; a worker zeroes and
+// fills only its own. Buffers go back to the pool at the end, so that the
+// next statistic finds its memory already mapped.
 class CountTables {
 public:
-  CountTables(int workers, size_type size) : tables_(size_type(workers)), size_(size) {}
+  CountTables(int workers, size_type size) : size_(size) {
+    tables_.reserve(size_type(workers));
+    for (int i = 0; i < workers; ++i) tables_.push_back(detail::TakeCountBuffer());
+  }
+  ~CountTables() {
+    for (std::vector<uint64>& t : tables_) detail::ReturnCountBuffer(std::move(t));
+  }
+  CountTables(const CountTables&) = delete;
+  CountTables& operator=(const CountTables&) = delete;
   uint64* Fresh(int worker) {
     std::vector<uint64>& t = tables_[size_type(worker)];
     t.assign(size_, 0);
