@@ -4,15 +4,14 @@
 // the file.
 //
 //   window-headless [--transcript-out <file>]
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include <pcl/Exception.h>
+#include <pcl/String.h>
+
+#include "module/QuorvelReplaceFile.h"
 
 #include "Commands.h"
 #include "HostSession.h"
@@ -21,39 +20,15 @@
 
 namespace {
 
-bool WriteAll(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 // Through a new temporary file beside the target and a rename, as the module
 // writes its exports: a write that fails (a full disk) leaves an earlier file
 // as it was, and a symbolic link at the path is replaced, not followed. The
 // page gets the usual permissions of a new file (0666 less the umask).
 void WritePage(const std::string& path, const std::string& html) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "/." + name + ".XXXXXX";
-  auto fail = [&](int error) {
-    throw std::runtime_error("cannot write the transcript page to " + path + " (" + std::strerror(error) + ")");
-  };
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) fail(errno);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  int error = 0;
-  if (::fchmod(fd, 0666 & ~mask) != 0 || !WriteAll(fd, html) || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    fail(error);
+  try {
+    pcl::QuorvelReplaceFile(pcl::String::UTF8ToUTF16(path), pcl::IsoString(html), pcl::QuorvelUserDocumentMode());
+  } catch (const pcl::Error& e) {
+    throw std::runtime_error("cannot write the transcript page: " + e.Message().ToStdString());
   }
 }
 

@@ -116,7 +116,7 @@ TEST_F(HostWindowCommands, TranscriptPageReplacesTheFileWholeOrNotAtAll) {
   const HostRun full = Run({"window-headless", "--transcript-out", good});
   fileSizeLimit = 0;
   EXPECT_EQ(full.exitCode, 1) << full.err;
-  EXPECT_NE(full.err.find("cannot write the transcript page to " + good + " (File too large)"), std::string::npos)
+  EXPECT_NE(full.err.find("cannot write the transcript page: Unable to write file: " + good + " (File too large)"), std::string::npos)
       << full.err;
   EXPECT_EQ(Read(good), "<html>earlier page</html>");
   std::vector<std::string> names;
