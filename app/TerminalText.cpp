@@ -48,6 +48,9 @@ size_t SGRLength(std::string_view s, size_t i) {
 } // namespace
 
 std::string ConsoleLineText(std::string_view utf8, bool colours) {
+  // The module's coloured lines start with a colour code; any other line may
+  // quote a provider's text (an error, a debug line) and is escaped whole.
+  if (SGRLength(utf8, 0) == 0) return TerminalText(utf8);
   std::string out;
   out.reserve(utf8.size());
   size_t plain = 0;  // start of the text not yet written

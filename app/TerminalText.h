@@ -13,8 +13,9 @@
 std::string TerminalText(std::string_view utf8);
 
 // A line of the host console, which the module writes with its own colour
-// codes: SGR sequences (ESC [ digits and ';' ... m) kept when `colours` (the
-// line goes to a terminal) or dropped, everything else as TerminalText.
+// codes: in a line that starts with one, SGR sequences (ESC [ digits and ';'
+// ... m) kept when `colours` (the line goes to a terminal) or dropped,
+// everything else as TerminalText; any other line as TerminalText whole.
 // Only for console lines; text from a provider goes through TerminalText.
 std::string ConsoleLineText(std::string_view utf8, bool colours);
 

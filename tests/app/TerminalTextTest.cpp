@@ -34,8 +34,10 @@ TEST(TerminalText, ControlCharactersBecomeVisibleEscapes) {
   for (const Case& c : cases) EXPECT_EQ(TerminalText(c.text), c.shown) << c.shown;
 }
 
-// The module's console lines keep their colour codes on a terminal and lose
-// them elsewhere; every other sequence is escaped either way.
+// The module's coloured console lines (those that start with a colour code)
+// keep their colour codes on a terminal and lose them elsewhere; every other
+// sequence, and every code of a line that does not start with one (a quoted
+// provider text), is escaped either way.
 TEST(TerminalText, ConsoleLinesKeepOnlyColourCodesAndOnlyOnATerminal) {
   struct Case {
     std::string line;
@@ -43,16 +45,19 @@ TEST(TerminalText, ConsoleLinesKeepOnlyColourCodesAndOnlyOnATerminal) {
     std::string elsewhere;
   } cases[] = {
       {"\x1B[38;2;255;220;100m*\x1B[0m", "\x1B[38;2;255;220;100m*\x1B[0m", "*"},
-      {"a\x1B[mb\x1B[1;31mc", "a\x1B[mb\x1B[1;31mc", "abc"},
+      {"\x1B[ma\x1B[mb\x1B[1;31mc", "\x1B[ma\x1B[mb\x1B[1;31mc", "abc"},
+      {"a\x1B[mb\x1B[1;31mc", "a\\x1b[mb\\x1b[1;31mc", "a\\x1b[mb\\x1b[1;31mc"},
+      {"[Quorvel/chat] error: \x1B[8mhidden", "[Quorvel/chat] error: \\x1b[8mhidden",
+       "[Quorvel/chat] error: \\x1b[8mhidden"},
       {"plain\ttext", "plain\ttext", "plain\ttext"},
       // not colour: cursor and screen commands, a private mode, an unended or broken sequence
       {"\x1B[2J\x1B[H", "\\x1b[2J\\x1b[H", "\\x1b[2J\\x1b[H"},
       {"\x1B[?25l", "\\x1b[?25l", "\\x1b[?25l"},
       {"\x1B[31", "\\x1b[31", "\\x1b[31"},
       {"\x1B[3 1m", "\\x1b[3 1m", "\\x1b[3 1m"},
-      {"\x1B]0;title\x07\x1B[0m", "\\x1b]0;title\\x07\x1B[0m", "\\x1b]0;title\\x07"},
+      {"\x1B[0m\x1B]0;title\x07\x1B[0m", "\x1B[0m\\x1b]0;title\\x07\x1B[0m", "\\x1b]0;title\\x07"},
       {"\xC2\x9B" "31m", "\\u009b31m", "\\u009b31m"},
-      {"\x1B\x1B[0m", "\\x1b\x1B[0m", "\\x1b"},
+      {"\x1B[0m\x1B\x1B[0m", "\x1B[0m\\x1b\x1B[0m", "\\x1b"},
       {"", "", ""},
   };
   for (const Case& c : cases) {
