@@ -372,8 +372,11 @@ TEST_F(DebugBundle, TheFolderIsOwnerOnlyWhateverTheUmask) {
   auto mode = [](const std::string& path) { return unsigned(fs::status(path).permissions() & fs::perms::all); };
   EXPECT_EQ(mode(folder), 0700u);
   EXPECT_EQ(mode(folder + "/attachments"), 0700u);
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) EXPECT_EQ(mode(entry.path().string()), 0600u) << entry.path();
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(mode(entry.path().string()), 0600u) << entry.path();
+    }
+  }
 }
 
 TEST_F(DebugBundle, WithoutATurnTheContextOfTheWindowIsUsed) {
