@@ -8,7 +8,10 @@
 namespace pcl {
 
 void QuorvelInterface::ApplyCanceledTranscriptState(const String& notice) {
-  SyncInFlightAssistantTextFromWorker();
+  // A cancel keeps what streamed so far and never the worker's final answer,
+  // even when the worker stops before this line: the worker may finish at any
+  // moment after RequestAbort(), and the row must not depend on which came first.
+  if (worker) RecordInFlightAssistantDelta(worker->TakeStreamDelta());
   if (HasInFlightAssistantMessage()) {
     inFlightAssistant.canceled = true;
     // What arrived stays visible but does not enter the history.

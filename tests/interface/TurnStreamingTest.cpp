@@ -209,6 +209,21 @@ TEST_F(TurnStreaming, CancelKeepsTheStreamedTextAndNotAnUnfinishedAnswer) {
   EXPECT_TRUE(History().empty());
 }
 
+// The worker may stop between the cancel's abort request and the moment the
+// cancel builds its row; the row is still what streamed, never the answer.
+TEST_F(TurnStreaming, CancelOfAWorkerThatHasJustStoppedKeepsTheStreamedText) {
+  auto& worker = StartHandDrivenTurn();
+  worker.AppendStreamText("Streamed");
+  host::Pump(300);
+  worker.response = "an answer the worker wrote as it stopped";
+  worker.finished.store(true);
+  ASSERT_TRUE(host::Click(G().Cancel_PushButton));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"korrin", "Streamed", false}, {"system", "Canceled.", false}}));
+  EXPECT_EQ(G().Status_Label.Text(), String("Canceled."));
+  EXPECT_TRUE(History().empty());
+}
+
 // A worker thread that keeps rewriting its answer until it is told to stop,
 // as a real one does while a continuation arrives: under the thread
 // sanitizer a cancel that read the answer before the worker finished is

@@ -152,12 +152,16 @@ bool QtGui::RunUntil(const std::function<bool()>& done, int timeoutMs) {
   QEventLoop loop;
   QTimer tick;
   tick.setInterval(5);
+  // What the tick saw is the answer: events handled after it quit the loop
+  // (a page's next poll script, say) may already have made it false again.
+  bool met = false;
   QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-    if (done() || clock.elapsed() >= timeoutMs) loop.quit();
+    met = done();
+    if (met || clock.elapsed() >= timeoutMs) loop.quit();
   });
   tick.start();
   loop.exec();
-  return done();
+  return met || done();
 }
 
 void QtGui::RunFor(int ms) {
