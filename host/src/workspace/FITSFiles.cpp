@@ -11,7 +11,6 @@
 #include "WorkspaceData.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -180,9 +179,7 @@ ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, double& lo
   host::CheckFault("FITS::Read");
   // What cfitsio would say of these ("error reading from FITS file", "tried
   // to move past end of file") names neither cause.
-  std::error_code error;
-  if (std::filesystem::is_directory(path.ToUTF8().Std(), error))
-    throw Error("FITS file " + path + ": is a folder, not a file");
+  if (File::DirectoryExists(path)) throw Error("FITS file " + path + ": is a folder, not a file");
   if (File::Exists(path) && File::Size(path) == 0) throw Error("FITS file " + path + ": the file is empty");
   FitsCloser file;
   int status = 0;
