@@ -175,7 +175,8 @@ void LoadedRange(int bitpix, const ImageVariant& image, double& low, double& hig
   }
 }
 
-ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, double& low, double& high) {
+// The image and its cards; `bitpix` receives the type of the file's data.
+ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, int& bitpix) {
   host::CheckFault("FITS::Read");
   // What cfitsio would say of these ("error reading from FITS file", "tried
   // to move past end of file") names neither cause.
@@ -197,7 +198,7 @@ ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, double& lo
     list = detail::WithInheritedCards(list, primary);
   }
 
-  int bitpix = 0, naxis = 0;
+  int naxis = 0;
   long naxes[3] = {0, 0, 1};
   if (fits_get_img_param(file.f, 3, &bitpix, &naxis, naxes, &status) != 0 ||
       fits_get_img_equivtype(file.f, &bitpix, &status) != 0)
@@ -259,21 +260,22 @@ ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, double& lo
                                                      channels));
   }
   keywords = std::move(list);
-  LoadedRange(bitpix, image, low, high);
   return image;
 }
 
 } // namespace
 
 ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
-  double low = 0, high = 1;
-  return LoadFITS(path, keywords, low, high);
+  int bitpix = 0;
+  return LoadFITS(path, keywords, bitpix);
 }
 
 ImageWindow OpenFITSWindow(const String& path, const IsoString& id) {
   FITSKeywordArray keywords;
+  int bitpix = 0;
+  ImageVariant image = LoadFITS(path, keywords, bitpix);
   double low = 0, high = 1;
-  ImageVariant image = LoadFITS(path, keywords, low, high);
+  LoadedRange(bitpix, image, low, high);
   ImageWindow window = OpenImageWindow(image, id.IsEmpty() ? IdFromPath(path) : id, File::FullPath(path));
   window.SetKeywords(keywords);
   window.Data()->displayLow = low;
