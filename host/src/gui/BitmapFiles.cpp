@@ -1,5 +1,6 @@
 // Bitmaps read from image files: JPEG (".jpg", ".jpeg", ".jpe", ".jfif")
-// and PNG (".png"), chosen by the extension. Fault name: "Bitmap::FromFile".
+// and PNG (".png"), chosen by the extension; saved as JPEG only. Fault name:
+// "Bitmap::FromFile".
 #include "BitmapFormats.h"
 
 #include <pcl/Exception.h>
@@ -35,6 +36,14 @@ void Bitmap::ReadImageFileSize(const String& filePath, int& width, int& height) 
     detail::PNGFileSize(filePath, width, height);
   else
     detail::JPEGFileSize(filePath, width, height);
+}
+
+void Bitmap::Save(const String& filePath, int quality) const {
+  // PNG files are read only.
+  if (FormatOf(filePath) != Format::JPEG)
+    throw Error("Unsupported image file format: " + File::ExtractExtension(filePath).Lowercase());
+  ByteArray data = EncodeJPEG(quality);
+  File::WriteFile(filePath, IsoString(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 } // namespace pcl

@@ -1,5 +1,6 @@
-// JPEG files and JPEG data of bitmaps, through libjpeg-turbo's TurboJPEG API.
-// Encoding and decoding work in memory; files are read and written whole.
+// JPEG data of bitmaps through libjpeg-turbo's TurboJPEG API, and the pixel
+// size a JPEG file's frame header states. Encoding and decoding work in
+// memory; BitmapFiles.cpp reads and writes whole files.
 // Fault name: "Bitmap::EncodeJPEG".
 #include "BitmapFormats.h"
 
@@ -9,7 +10,6 @@
 #include <memory>
 
 #include <pcl/Exception.h>
-#include <pcl/File.h>
 
 #include <host/Faults.h>
 
@@ -21,12 +21,6 @@ struct HandleCloser {
   void operator()(void* h) const { tjDestroy(h); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-void RequireJPEGExtension(const String& filePath) {
-  String ext = File::ExtractExtension(filePath).Lowercase();
-  if (ext != ".jpg" && ext != ".jpeg" && ext != ".jpe" && ext != ".jfif")
-    throw Error("Unsupported image file format: " + (ext.IsEmpty() ? String("(no extension)") : ext));
-}
 
 String TurboError(void* handle) { return String(tjGetErrorStr2(handle)); }
 
@@ -107,12 +101,6 @@ ByteArray Bitmap::EncodeJPEG(int quality) const {
   ByteArray out(std::vector<uint8>(jpeg, jpeg + size));
   tjFree(jpeg);
   return out;
-}
-
-void Bitmap::Save(const String& filePath, int quality) const {
-  RequireJPEGExtension(filePath);
-  ByteArray data = EncodeJPEG(quality);
-  File::WriteFile(filePath, IsoString(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 } // namespace pcl
