@@ -7,7 +7,6 @@
 #include <pcl/File.h>
 #include <pcl/IntegrationMetadata.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +27,18 @@ const FITSHeaderKeyword* Find(const FITSKeywordArray& keywords, const char* name
   for (const FITSHeaderKeyword& k : keywords)
     if (k.name == name) return &k;
   return nullptr;
+}
+
+// A header of 80-character cards ended by END, then the data, each padded
+// to whole 2880-byte blocks.
+std::string FITSBlocks(const std::vector<std::string>& cards, const std::string& data = std::string()) {
+  std::string text;
+  for (const std::string& card : cards) text += card + std::string(80 - card.size(), ' ');
+  text += "END" + std::string(77, ' ');
+  text.resize((text.size() + 2879) / 2880 * 2880, ' ');
+  std::string padded = data;
+  padded.resize((data.size() + 2879) / 2880 * 2880, '\0');
+  return text + padded;
 }
 
 std::string ErrorOf(const String& path) {
@@ -81,12 +92,9 @@ TEST_F(FITSReader, AnEmptyPrimaryHDUPassesToTheFirstImageExtension) {
 
   // A primary HDU whose axes have no length holds no data either.
   qvltest::TempFolder temp;
-  std::string primary;
-  for (const char* card :
-       {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
-        "NAXIS1  =                    0", "NAXIS2  =                    3", "EXTEND  =                    T", "END"})
-    primary += std::string(card) + std::string(80 - std::strlen(card), ' ');
-  primary.resize(2880, ' ');
+  const std::string primary =
+      FITSBlocks({"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+                  "NAXIS1  =                    0", "NAXIS2  =                    3", "EXTEND  =                    T"});
   std::string bytes = File::ReadFile(FitsFixture("image_extension.fits")).Std();
   File::WriteFile(temp.File("zero_axis.fits"), IsoString(primary + bytes.substr(2880)));
   ImageVariant second = host::OpenFITSWindow(temp.File("zero_axis.fits")).MainView().Image();
@@ -151,16 +159,7 @@ TEST_F(FITSReader, ACompressedHeaderWithZTensionAfterTheAxesOpens) {
 
 TEST_F(FITSReader, AnExtensionInheritsThePrimaryHeader) {
   qvltest::TempFolder temp;
-  auto block = [](const std::vector<std::string>& cards, const std::string& data = std::string()) {
-    std::string text;
-    for (const std::string& card : cards) text += card + std::string(80 - card.size(), ' ');
-    text += "END" + std::string(77, ' ');
-    text.resize((text.size() + 2879) / 2880 * 2880, ' ');
-    std::string padded = data;
-    padded.resize((data.size() + 2879) / 2880 * 2880, '\0');
-    return text + padded;
-  };
-  const std::string primary = block({
+  const std::string primary = FITSBlocks({
       "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    0",
       "EXTEND  =                    T", "OBJECT  = 'M 101   '", "FILTER  = 'Halpha  '", "TELESCOP= 'INT     '",
       "INSTRUME= 'WFC     '", "DATE-OBS= '2004-05-06T22:01:02'", "DATE-END= '2004-05-06T22:11:02'",
@@ -172,7 +171,7 @@ TEST_F(FITSReader, AnExtensionInheritsThePrimaryHeader) {
                                    "GCOUNT  =                    1", "EXTNAME = 'CCD1    '",
                                    "OBJECT  = 'M 101 field 1'"};
     if (inherit != nullptr) cards.push_back(std::string("INHERIT =                    ") + inherit);
-    return block(cards, std::string("\1\2\3\4\5\6", 6));
+    return FITSBlocks(cards, std::string("\1\2\3\4\5\6", 6));
   };
   File::WriteFile(temp.File("archive.fits"), IsoString(primary + extension(nullptr)));
   File::WriteFile(temp.File("inherit_t.fits"), IsoString(primary + extension("T")));
@@ -223,14 +222,9 @@ TEST_F(FITSReader, EmptyFilesAndFoldersAreNamedAsSuch) {
 TEST_F(FITSReader, AbsurdPixelCountsAreRefusedBeforeAnythingIsAllocated) {
   qvltest::TempFolder temp;
   auto header = [](const char* naxis1, const char* naxis2, const char* bitpix) {
-    std::string text;
-    std::vector<std::string> cards{"SIMPLE  =                    T", std::string("BITPIX  = ") + bitpix,
-                                   "NAXIS   =                    2", std::string("NAXIS1  = ") + naxis1,
-                                   std::string("NAXIS2  = ") + naxis2, "END"};
-    for (const std::string& card : cards)
-      text += card + std::string(80 - card.size(), ' ');
-    text.resize(2880, ' ');
-    return text;
+    return FITSBlocks({"SIMPLE  =                    T", std::string("BITPIX  = ") + bitpix,
+                       "NAXIS   =                    2", std::string("NAXIS1  = ") + naxis1,
+                       std::string("NAXIS2  = ") + naxis2});
   };
   // A sparse file as long as the header claims (data padded to 2880-byte blocks).
   auto fullLength = [](uint64_t bytes) { return 2880 + (bytes + 2879) / 2880 * 2880; };
