@@ -32,9 +32,10 @@ double Seconds(const IsoString&, double value, const IsoString& comment) {
 // when its comment does not speak of the air, dome or weather around it.
 double SensorCelsius(const IsoString& name, double value, const IsoString& comment) {
   if (name == "TEMPERAT" && detail::NamesSurroundings(comment)) return std::nan("");
-  if (name != "TEMPERAT" && value >= 150 && detail::NamedTemperatureUnit(comment) == detail::TemperatureUnit::None)
-    return value - 273.15;
-  return detail::TemperatureInCelsius(value, comment);
+  const detail::TemperatureUnit unit = detail::NamedTemperatureUnit(comment);
+  const bool kelvin = unit == detail::TemperatureUnit::Kelvin ||
+                      (unit == detail::TemperatureUnit::None && name != "TEMPERAT" && value >= 150);
+  return kelvin ? value - 273.15 : value;
 }
 
 void DefineNumber(ConsistentlyDefined<double>& member, const PropertyArray& properties, const char* propertyId,

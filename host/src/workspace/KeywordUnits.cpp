@@ -41,10 +41,6 @@ TemperatureUnit NamedTemperatureUnit(const IsoString& comment) {
   return TemperatureUnit::None;
 }
 
-double TemperatureInCelsius(double value, const IsoString& comment) {
-  return NamedTemperatureUnit(comment) == TemperatureUnit::Kelvin ? value - 273.15 : value;
-}
-
 bool NamesSurroundings(const IsoString& comment) {
   for (const std::string& w : Words(comment))
     if (IsAnyOf(w, {"air", "weather", "dome", "ambient", "outside"})) return true;

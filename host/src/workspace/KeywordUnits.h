@@ -9,11 +9,9 @@ namespace pcl::detail {
 
 enum class TemperatureUnit { None, Kelvin, Celsius };
 
-// The temperature unit the comment names first, if any.
+// The temperature unit the comment names first, if any: kelvin ("K",
+// "kelvin", "degK") or Celsius ("C", "celsius", "degC").
 TemperatureUnit NamedTemperatureUnit(const IsoString& comment);
-// Degrees Celsius from a temperature whose comment may name kelvin ("K",
-// "kelvin", "degK"); Celsius words ("C", "celsius", "degC") keep the value.
-double TemperatureInCelsius(double value, const IsoString& comment);
 // True when the comment speaks of the surroundings of the instrument (air,
 // weather, dome, ambient, outside): a temperature there is not the sensor's.
 bool NamesSurroundings(const IsoString& comment);
