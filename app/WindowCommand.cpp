@@ -33,9 +33,8 @@
 
 #include "Commands.h"
 #include "HostSession.h"
-#include "KeyBlanking.h"
 #include "ProcessLaunches.h"
-#include "TerminalText.h"
+#include "UILogTail.h"
 #include "WindowScript.h"
 #include "interface/QuorvelInterface.h"
 
@@ -83,18 +82,11 @@ public:
     Echo();
     event_ = host::PostEvent([this] { Start(); }, 100);
   }
-  void Echo() {
-    const auto& lines = window_.uiLogLines;
-    // The window keeps the last lines only and clears them for a new turn.
-    if (lines.size() < seen_) seen_ = 0;
-    for (size_t i = seen_; i < lines.size(); ++i)
-      PrintTerminal(stderr, "[ui] %s\n", WithoutKeys(lines[i], window_.settings).c_str());
-    seen_ = lines.size();
-  }
+  void Echo() { tail_.PrintNew(window_); }
 
 private:
   const pcl::QuorvelInterface& window_;
-  size_t seen_ = 0;
+  UILogTail tail_;
   std::uint64_t event_ = 0;
 };
 

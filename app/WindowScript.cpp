@@ -149,6 +149,12 @@ void WindowScript::Run(host::qt::QtGui& gui, pcl::Control& window) const {
         if (views.size() != 1) throw std::runtime_error("the window shows no single web page");
         return *views.front();
       };
+      // Whether the step's JavaScript expression is true in the page.
+      const pcl::String condition = pcl::String::UTF8ToUTF16("(" + step.argument + ") ? 'yes' : 'no'");
+      const auto pageShows = [&](pcl::WebView& view, int limitMs) {
+        pcl::Variant value;
+        return gui.EvaluateInPage(view, condition, value, limitMs) && value.IsString() && value.ToString() == "yes";
+      };
       const auto press = [&](const std::string& name) {
         pcl::Control& control = OnlyOne(gui.FindControls(window, pcl::String::UTF8ToUTF16(name)), "named " + name);
         // A person waits for the button to become enabled.
@@ -184,20 +190,11 @@ void WindowScript::Run(host::qt::QtGui& gui, pcl::Control& window) const {
         if (!gui.WaitForPage(page(), std::max(1000, int(seconds * 1000 - spent.count()))))
           throw std::runtime_error("the page did not show the answer within " + std::to_string(seconds) + " s");
       } else if (step.verb == "wait-page") {
-        const pcl::String script = pcl::String::UTF8ToUTF16("(" + step.argument + ") ? 'yes' : 'no'");
         pcl::WebView& view = page();
-        if (!gui.RunUntil(
-              [&] {
-                pcl::Variant value;
-                return gui.EvaluateInPage(view, script, value, 2000) && value.IsString() && value.ToString() == "yes";
-              },
-              60000))
+        if (!gui.RunUntil([&] { return pageShows(view, 2000); }, 60000))
           throw std::runtime_error("the page did not come to show " + step.argument + " within 60 s");
       } else if (step.verb == "check-page") {
-        pcl::Variant value;
-        if (!gui.EvaluateInPage(page(), pcl::String::UTF8ToUTF16("(" + step.argument + ") ? 'yes' : 'no'"), value, 10000) ||
-            !value.IsString() || value.ToString() != "yes")
-          throw std::runtime_error("the page does not show " + step.argument);
+        if (!pageShows(page(), 10000)) throw std::runtime_error("the page does not show " + step.argument);
       } else if (step.verb == "wait") {
         gui.RunFor(int(Number(step.argument, 0, 3600000)));
       } else if (step.verb == "answer") {

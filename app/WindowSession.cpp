@@ -86,11 +86,5 @@ void WindowSession::Echo() {
     if (!status.empty())
       PrintTerminal(stderr, "Status: %s\n", WithoutKeys(pcl::String::UTF8ToUTF16(status), window_->settings).c_str());
   }
-  if (!debugUi_) return;
-  const auto& lines = window_->uiLogLines;
-  // The window keeps the last lines only and clears them for a new turn.
-  if (lines.size() < uiLogSeen_) uiLogSeen_ = 0;
-  for (size_t i = uiLogSeen_; i < lines.size(); ++i)
-    PrintTerminal(stderr, "[ui] %s\n", WithoutKeys(lines[i], window_->settings).c_str());
-  uiLogSeen_ = lines.size();
+  if (debugUi_) uiLog_.PrintNew(*window_);
 }

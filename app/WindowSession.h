@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TurnWatch.h"
+#include "UILogTail.h"
 #include "interface/QuorvelGUIData.h"
 #include "interface/QuorvelInterface.h"
 
@@ -53,5 +54,5 @@ private:
   bool debugUi_;
   pcl::QuorvelInterface* window_ = nullptr;
   std::string lastStatus_;
-  size_t uiLogSeen_ = 0;
+  UILogTail uiLog_;
 };

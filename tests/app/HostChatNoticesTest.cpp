@@ -15,13 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Event(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
-
-std::string TextEvent(const std::string& text) {
-  return Event({{"object", "chat.completion.chunk"},
-                {"choices", json::array({{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}})}});
-}
-
 class HostChatNotices : public HostProgram {};
 
 TEST_F(HostChatNotices, EveryNoticeOfTheTurnPrecedesTheStatus) {

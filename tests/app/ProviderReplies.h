@@ -9,22 +9,27 @@
 
 namespace apptest {
 
+// One event of a streamed reply.
+inline std::string Event(const nlohmann::json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+// The event of a streamed chat completion that carries a piece of text;
+// `finish` is its finish_reason (null while more follows).
+inline std::string TextEvent(const std::string& text, const nlohmann::json& finish = nullptr) {
+  using nlohmann::json;
+  return Event({{"object", "chat.completion.chunk"},
+                {"choices", json::array({{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", finish}}})}});
+}
+
 // A streamed chat completion: one event per piece, the last with "stop",
 // then "[DONE]". `stallAfterPieces` >= 0 holds the stream after that many
 // events until the provider releases its stalls.
 inline fakeprovider::Reply StreamReply(const std::vector<std::string>& pieces, int stallAfterPieces = -1) {
-  using nlohmann::json;
   fakeprovider::Reply reply;
   reply.headers = {{"Content-Type", "text/event-stream"}};
   reply.chunked = true;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (int(i) == stallAfterPieces) reply.stallAfterBytes = long(reply.body.size());
-    const json finish = i + 1 == pieces.size() ? json("stop") : json(nullptr);
-    reply.body += "data: " +
-                  json{{"object", "chat.completion.chunk"},
-                       {"choices", json::array({{{"index", 0}, {"delta", {{"content", pieces[i]}}}, {"finish_reason", finish}}})}}
-                      .dump() +
-                  "\n\n";
+    reply.body += TextEvent(pieces[i], i + 1 == pieces.size() ? nlohmann::json("stop") : nlohmann::json(nullptr));
   }
   reply.body += "data: [DONE]\n\n";
   return reply;

@@ -52,13 +52,10 @@ FITSKeywordArray TanKeywords(double ra, double dec, double arcsecPerPixel, doubl
 
 String FitsFixture(const char* name) { return String(QVL_SOURCE_DIR "/tests/fixtures/fits/") + name; }
 
-TempFolder::TempFolder() {
-  path_ = File::UniqueFileName(File::SystemTempDirectory(), 12, "qvl-ws-");
-  File::CreateDirectory(path_);
-}
+namespace {
 
-TempFolder::~TempFolder() { RemoveTree(path_.ToUTF8().Std()); }
-
+// Removes the file or folder with everything below it, links not followed;
+// whatever cannot be removed is left.
 void RemoveTree(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -73,5 +70,14 @@ void RemoveTree(const std::string& path) {
   }
   fs::remove_all(path, ec);
 }
+
+} // namespace
+
+TempFolder::TempFolder() {
+  path_ = File::UniqueFileName(File::SystemTempDirectory(), 12, "qvl-ws-");
+  File::CreateDirectory(path_);
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_.ToUTF8().Std()); }
 
 } // namespace qvltest

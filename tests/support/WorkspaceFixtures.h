@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
 
 #include <pcl/FITSHeaderKeyword.h>
 #include <pcl/ImageVariant.h>
@@ -49,10 +48,6 @@ pcl::FITSKeywordArray TanKeywords(double ra, double dec, double arcsecPerPixel, 
 
 // Path of a file under tests/fixtures/fits.
 pcl::String FitsFixture(const char* name);
-
-// Removes the file or folder with everything below it, links not followed;
-// whatever cannot be removed is left.
-void RemoveTree(const std::string& path);
 
 // A fresh folder under the system temp folder, removed whole at destruction.
 class TempFolder {
