@@ -3,6 +3,7 @@
 // previous one.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "interface/QuorvelInterface.h"
 
@@ -10,6 +11,10 @@ class UILogTail {
 public:
   void PrintNew(const pcl::QuorvelInterface& window);
 
+  // Of the `kept` last lines of a log that has recorded `recorded` lines in
+  // all, the index of the first one not yet printed; marks them printed.
+  size_t FirstNew(size_t kept, std::uint64_t recorded);
+
 private:
-  size_t seen_ = 0;
+  std::uint64_t seen_ = 0;
 };

@@ -470,6 +470,9 @@ public:
   ConversationRewriteSessionState rewriteSession;
   LastTurnExport lastTurnExport;
   Array<String> uiLogLines;
+  // Every UI log line recorded so far, kept or not: a reader that follows the
+  // log counts what is new from it, since uiLogLines is capped and cleared.
+  uint64 uiLogLinesRecorded = 0;
   Array<String> workerLogLines;
   bool uiLogCapture = false;
   GUIData* GUI = nullptr;

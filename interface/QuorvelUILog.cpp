@@ -19,6 +19,7 @@ void UILog(const String& text) {
 
 void QuorvelInterface::RecordUILogForDebugBundle(const String& text) {
   uiLogLines.push_back(text);
+  ++uiLogLinesRecorded;
   if (uiLogLines.size() > MaxKeptUILogLines)
     uiLogLines.erase(uiLogLines.begin(), uiLogLines.begin() + (uiLogLines.size() - MaxKeptUILogLines));
 }
