@@ -6,18 +6,11 @@
 // entry.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "context/QuorvelHistoryPreview.h"
+#include "FuzzRequire.h"
 
 namespace {
-
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "history preview invariant broken: %s\n", what);
-  std::abort();
-}
 
 bool HasLineBreak(const pcl::String& s) { return s.Has(u'\n') || s.Has(u'\r'); }
 

@@ -7,21 +7,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include <llm/JsonNesting.h>
 
-namespace {
+#include "FuzzRequire.h"
 
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant violated: %s\n", what);
-  std::abort();
-}
+namespace {
 
 struct DepthProbe : nlohmann::json_sax<nlohmann::json> {
   size_t depth = 0, deepest = 0;

@@ -5,8 +5,6 @@
 // characters, and must read back unchanged when written out again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,13 +14,9 @@
 #include <requests/QuorvelModelIds.h>
 #include <requests/QuorvelModelsCache.h>
 
-namespace {
+#include "FuzzRequire.h"
 
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant violated: %s\n", what);
-  std::abort();
-}
+namespace {
 
 void CheckIds(const pcl::Array<pcl::String>& ids) {
   for (size_t i = 0; i < ids.size(); ++i) {

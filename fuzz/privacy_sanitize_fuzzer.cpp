@@ -3,20 +3,9 @@
 // runs of blanks, and no home-like folder prefix survives anywhere in it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "context/QuorvelPrivacy.h"
-
-namespace {
-
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "path redaction invariant broken: %s\n", what);
-  std::abort();
-}
-
-} // namespace
+#include "FuzzRequire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pcl::String text = pcl::String::UTF8ToUTF16(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,16 +13,11 @@
 #include <llm/SSEStreamParser.h>
 
 #include "../tests/support/SSEOutcome.h"
+#include "FuzzRequire.h"
 
 namespace {
 
 using qvltest::SSEOutcome;
-
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant violated: %s\n", what);
-  std::abort();
-}
 
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;

@@ -175,8 +175,6 @@ TEST(SSEStreamParser, EveryCaseGivesTheSameResultWholeSplitAndByteByByte) {
   }
 }
 
-// A parser that does not keep the content hands out the same text through
-// its deltas and counts the same number of bytes.
 // Up to the event size limit a chunk can nest millions deep; every depth
 // gives the text or the clear error, never a parse that exhausts the stack.
 TEST(SSEStreamParser, DeeplyNestedChunksAreReadOrRefusedWhole) {
@@ -195,6 +193,8 @@ TEST(SSEStreamParser, DeeplyNestedChunksAreReadOrRefusedWhole) {
   }
 }
 
+// A parser that does not keep the content hands out the same text through
+// its deltas and counts the same number of bytes.
 TEST(SSEStreamParser, WithoutKeptContentTheDeltasCarryAllTheText) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
