@@ -4,6 +4,7 @@
 // from outside (errors, notices, responses, log lines) pass through here
 // before the window stores or writes them.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include <pcl/String.h>

@@ -41,9 +41,6 @@ void QuorvelInterface::DropInFlightTextShownByRebuild() {
 void QuorvelInterface::SyncInFlightAssistantTextFromWorker() {
   if (!HasInFlightAssistantMessage() || !worker) return;
   RecordInFlightAssistantDelta(worker->TakeStreamDelta());
-  // The final answer is the worker's to write until it has finished; a
-  // cancel of a running turn keeps what streamed so far.
-  if (!worker->IsFinished()) return;
   // A continuation can make the final answer longer than what streamed; a
   // shorter final answer never replaces text the user has already seen.
   if (inFlightAssistant.fullText.Length() < worker->response.Length()) {

@@ -263,6 +263,8 @@ public:
   void e_ChatPoll(Timer& sender);
   void BeginInFlightAssistantMessage();
   void RecordInFlightAssistantDelta(const String& delta);
+  // Once the worker has finished (its answer is the worker's to write until
+  // then): the rest of the stream, and the final answer when it is longer.
   void SyncInFlightAssistantTextFromWorker();
   bool ShouldFlushInFlightAssistantUiDelta() const;
   void MarkInFlightAssistantUiFlushed();

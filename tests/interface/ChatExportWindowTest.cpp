@@ -143,10 +143,6 @@ TEST_F(ChatExport, FailuresAreReportedAndLeaveAnEarlierFileIntact) {
   }
 }
 
-} // namespace
-
-namespace {
-
 // The export is the user's document: the usual permissions under each umask,
 // still written through a temporary file and a rename.
 TEST_F(ChatExport, TheFileGetsTheUsualPermissions) {

@@ -330,8 +330,6 @@ TEST_F(DebugBundle, NoSecretInAnyFile) {
             QuorvelFNV1a64Hex(String::UTF8ToUTF16(ReadBytes(folder + "/response.json"))).ToStdString());
 }
 
-// With only the welcome entry and no turn, the context comes from the block
-// last applied to the window, or from a fresh capture.
 // A placeholder key of a local server is short; it is still redacted where it
 // stands as a whole token, and words that merely contain it stay intact.
 TEST_F(DebugBundle, AShortKeyIsRedactedAsAWholeToken) {
@@ -379,6 +377,8 @@ TEST_F(DebugBundle, TheFolderIsOwnerOnlyWhateverTheUmask) {
   }
 }
 
+// With only the welcome entry and no turn, the context comes from the block
+// last applied to the window, or from a fresh capture.
 TEST_F(DebugBundle, WithoutATurnTheContextOfTheWindowIsUsed) {
   LaunchReady();
   ASSERT_FALSE(W().transcript.empty());
