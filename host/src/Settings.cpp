@@ -1,3 +1,5 @@
+#include "SettingsFileText.h"
+
 #include <host/Faults.h>
 #include <host/SettingsControl.h>
 #include <pcl/Exception.h>
@@ -11,12 +13,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 namespace host {
 
@@ -30,9 +37,10 @@ struct Store {
   std::string filePath; // empty: in memory only
   std::map<std::string, std::pair<std::string, int>> failWrite, failRemove;
   std::map<std::string, pcl::String> globals;
-  // Entries of the file that could not be read, kept as they are: written
-  // back on every save until the key gets a value of its own.
-  std::map<std::string, nlohmann::json> unreadable;
+  // Entries of the file that could not be read, kept as the file held them
+  // (their value's bytes, never re-indented, so that saves cannot make them
+  // grow): written back on every save until the key gets a value of its own.
+  std::map<std::string, std::string> unreadable;
   // A file that could not be read at all; it is moved aside before the
   // first save replaces it.
   bool moveAsideBeforeSave = false;
@@ -66,26 +74,6 @@ nlohmann::json ToJson(const Value& v) {
   return j;
 }
 
-Value FromJson(const nlohmann::json& j) {
-  const std::string type = j.at("type").get<std::string>();
-  const auto& v = j.at("value");
-  if (type == "string") return pcl::String::UTF8ToUTF16(v.get<std::string>());
-  if (type == "double") return v.get<double>();
-  if (type == "bool") return v.get<bool>();
-  if (type == "int32") return v.get<pcl::int32>();
-  return v.get<pcl::uint32>();
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 // A key of the file for a message: control characters written as "\xNN".
 std::string Printable(const std::string& text) {
   std::string out;
@@ -100,6 +88,102 @@ std::string Printable(const std::string& text) {
     }
   }
   return out;
+}
+
+// The entry's value as the file holds it, for the settings file.
+std::string EntryText(const Value& v) {
+  std::string text = ToJson(v).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  // One level in, as a member of the file's object. Strings are dumped with
+  // escaped line breaks, so only the layout's own ones are met here.
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) text.insert(at + 1, "  ");
+  return text;
+}
+
+// An integral JSON number within [low, high]; a fraction, or a whole number
+// written as a real one, is none.
+bool IsIntegerWithin(const nlohmann::json& v, std::int64_t low, std::int64_t high) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t(high);
+  if (!v.is_number_integer()) return false;
+  const std::int64_t n = v.get<std::int64_t>();
+  return n >= low && n <= high;
+}
+
+// A value for a message: numbers and literals as written, others by kind
+// (a text or an object can be long).
+std::string Describe(const nlohmann::json& v) {
+  if (v.is_string()) return "a text";
+  if (v.is_array()) return "an array";
+  if (v.is_object()) return "an object";
+  return v.dump();
+}
+
+// Reads an entry strictly: a value its type cannot hold exactly is refused,
+// where the JSON library's get<>() would cut 1.5 to 1 and wrap 5000000000 to
+// 705032704, and the entry is then kept unread rather than rewritten.
+Value FromJson(const nlohmann::json& j) {
+  if (!j.is_object()) throw std::runtime_error("the entry is no JSON object");
+  const auto type = j.find("type");
+  const auto value = j.find("value");
+  if (type == j.end() || !type->is_string()) throw std::runtime_error("the entry names no type");
+  if (value == j.end()) throw std::runtime_error("the entry has no value");
+  const std::string& name = type->get_ref<const std::string&>();
+  const nlohmann::json& v = *value;
+  if (name == "string") {
+    if (v.is_string()) return pcl::String::UTF8ToUTF16(v.get_ref<const std::string&>());
+  } else if (name == "double") {
+    if (v.is_number()) return v.get<double>(); // finite: the parser refuses overflowing numbers
+  } else if (name == "bool") {
+    if (v.is_boolean()) return v.get<bool>();
+  } else if (name == "int32") {
+    if (IsIntegerWithin(v, INT32_MIN, INT32_MAX)) return pcl::int32(v.get<std::int64_t>());
+  } else if (name == "uint32") {
+    if (IsIntegerWithin(v, 0, UINT32_MAX)) return pcl::uint32(v.get<std::uint64_t>());
+  } else {
+    throw std::runtime_error(name.size() <= 32 ? "the type \"" + Printable(name) + "\" is unknown"
+                                               : std::string("the type is unknown"));
+  }
+  throw std::runtime_error(Describe(v) + " does not fit the type " + name);
+}
+
+// An entry of the settings file, read or refused.
+struct FileEntry {
+  std::string key;
+  std::string text; // the value as the file holds it
+  std::optional<Value> value;
+  std::string refusal; // why there is no value
+};
+
+// The entries of the file's text. Throws when the file cannot be read as a
+// whole: no JSON object, nested too deeply, or a key or value that is no
+// JSON. Nothing is parsed before the nesting is known to be within the limit.
+std::vector<FileEntry> ReadEntries(std::string_view text) {
+  std::vector<FileEntry> entries;
+  for (const SettingsEntryText& found : SplitSettingsText(text)) {
+    FileEntry entry;
+    entry.key = nlohmann::json::parse(found.key.begin(), found.key.end()).get<std::string>();
+    entry.text = std::string(found.value);
+    try {
+      entry.value = FromJson(nlohmann::json::parse(found.value.begin(), found.value.end()));
+    } catch (const nlohmann::json::parse_error& e) {
+      throw std::runtime_error("the setting " + Printable(entry.key) + ": " + e.what());
+    } catch (const std::exception& e) {
+      // Also a number beyond a double's range (1e999): JSON all the same,
+      // which the library refuses to parse.
+      entry.refusal = e.what();
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
 }
 
 // Renames the file to "<file>.unreadable-<UTC time>" (with a number added
@@ -130,10 +214,9 @@ void SaveFile(Store& s) {
   if (s.filePath.empty()) return;
   if (s.moveAsideBeforeSave) MoveAside(s.filePath);
   s.moveAsideBeforeSave = false;
-  nlohmann::json doc = nlohmann::json::object();
-  for (const auto& [k, v] : s.unreadable) doc[k] = v;
-  for (const auto& [k, v] : s.values) doc[k] = ToJson(v);
-  const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::map<std::string, std::string> entries = s.unreadable;
+  for (const auto& [k, v] : s.values) entries[k] = EntryText(v);
+  const std::string text = JoinSettingsText(entries);
   std::string tmp = s.filePath + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) throw pcl::Error("Unable to write settings file: " + pcl::String::UTF8ToUTF16(s.filePath));
@@ -195,10 +278,10 @@ void UseFileSettings(const std::string& path) {
   s.moveAsideBeforeSave = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
-  nlohmann::json doc;
+  const std::string text {std::istreambuf_iterator<char>(in), {}};
+  std::vector<FileEntry> entries;
   try {
-    doc = nlohmann::json::parse(in);
-    if (!doc.is_object()) throw std::runtime_error("the settings are not a JSON object");
+    entries = ReadEntries(text);
   } catch (const std::exception& e) {
     std::fprintf(stderr,
                  "quorvel-host: cannot read the settings file %s (%s); it is moved aside before new settings "
@@ -207,15 +290,18 @@ void UseFileSettings(const std::string& path) {
     s.moveAsideBeforeSave = true;
     return;
   }
-  // One entry that cannot be read costs only itself.
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    try {
-      s.values[it.key()] = FromJson(it.value());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quorvel-host: skipping the setting %s in %s, which cannot be read (%s)\n",
-                   Printable(it.key()).c_str(), path.c_str(), e.what());
-      s.unreadable[it.key()] = it.value();
+  // One entry that cannot be read costs only itself. A key given twice
+  // takes its last value, as JSON parsers do.
+  for (FileEntry& entry : entries) {
+    if (entry.value) {
+      s.values[entry.key] = std::move(*entry.value);
+      s.unreadable.erase(entry.key);
+      continue;
     }
+    std::fprintf(stderr, "quorvel-host: skipping the setting %s in %s, which cannot be read (%s)\n",
+                 Printable(entry.key).c_str(), path.c_str(), entry.refusal.c_str());
+    s.values.erase(entry.key);
+    s.unreadable[entry.key] = std::move(entry.text);
   }
 }
 

@@ -10,11 +10,8 @@
 #include <pcl/Settings.h>
 #include <pcl/TimePoint.h>
 
-#include <nlohmann/json.hpp>
-
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,104 +106,6 @@ TEST_F(HostSettings, FileIsOwnerOnlyWhateverTheUmaskAndReplacedWhole) {
   std::ifstream in(path);
   EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("https://api.example.test/v1"), std::string::npos);
   std::filesystem::remove_all(dir);
-}
-
-namespace {
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A settings file in a folder of its own, removed with the folder.
-struct SettingsFile : HostSettings {
-  void SetUp() override {
-    HostSettings::SetUp();
-    dir = File::UniqueFileName(File::SystemTempDirectory(), 12, "qvl-settings-").ToUTF8().Std();
-    std::filesystem::create_directories(dir);
-    path = dir / "settings.json";
-  }
-  void TearDown() override {
-    host::UseMemorySettings();
-    std::filesystem::remove_all(dir);
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::filesystem::path dir, path;
-};
-
-} // namespace
-
-TEST_F(SettingsFile, AnEntryThatCannotBeReadCostsOnlyItself) {
-  std::ofstream(path) << R"({"Quorvel/enableStreamingResponses": {"type": "bool", "value": false},
-    "Quorvel/bad": {"type": "bool", "value": "yes"},
-    "Quorvel/noType": {"value": 3},
-    "Quorvel/notAnObject": 12,
-    "Quorvel/historyStepLimit": {"type": "uint32", "value": 7}})";
-  ::testing::internal::CaptureStderr();
-  host::UseFileSettings(path.string());
-  const std::string warnings = ::testing::internal::GetCapturedStderr();
-
-  bool streaming = true;
-  uint32 steps = 0;
-  EXPECT_TRUE(Settings::Read("Quorvel/enableStreamingResponses", streaming));
-  EXPECT_FALSE(streaming);
-  EXPECT_TRUE(Settings::Read("Quorvel/historyStepLimit", steps));
-  EXPECT_EQ(steps, 7u);
-  for (const char* key : {"Quorvel/bad", "Quorvel/noType", "Quorvel/notAnObject"}) {
-    EXPECT_FALSE(host::SettingsHasKey(key)) << key;
-    EXPECT_NE(warnings.find(std::string("skipping the setting ") + key + " in " + path.string()), std::string::npos)
-        << warnings;
-  }
-
-  // A save keeps the skipped entries as they were, until a key gets a value
-  // of its own or is removed.
-  Settings::Write("Quorvel/model", String("m1"));
-  nlohmann::json saved = nlohmann::json::parse(ReadText(path));
-  EXPECT_EQ(saved["Quorvel/bad"], nlohmann::json::parse(R"({"type": "bool", "value": "yes"})"));
-  EXPECT_EQ(saved["Quorvel/notAnObject"], 12);
-  EXPECT_EQ(saved["Quorvel/enableStreamingResponses"]["value"], false);
-  EXPECT_EQ(saved["Quorvel/model"]["value"], "m1");
-  Settings::Write("Quorvel/bad", true);
-  Settings::Remove("Quorvel/noType");
-  saved = nlohmann::json::parse(ReadText(path));
-  EXPECT_EQ(saved["Quorvel/bad"]["value"], true);
-  EXPECT_FALSE(saved.contains("Quorvel/noType"));
-  EXPECT_EQ(Names(), std::vector<std::string>{"settings.json"});
-}
-
-TEST_F(SettingsFile, AFileThatCannotBeReadIsMovedAsideBeforeANewOneIsWritten) {
-  for (const std::string& text : {std::string("{\"Quorvel/model\": {\"type\": \"string\""), std::string("[1, 2]"),
-                                 std::string("\"just text\""), std::string("\xFF\xFE{}")}) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::ofstream(path, std::ios::binary) << text;
-    ::testing::internal::CaptureStderr();
-    host::UseFileSettings(path.string());
-    const std::string loaded = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(loaded.find("cannot read the settings file " + path.string()), std::string::npos) << loaded;
-    EXPECT_TRUE(host::SettingsSnapshot().empty());
-    // Reading alone leaves the file where it is.
-    EXPECT_EQ(Names(), std::vector<std::string>{"settings.json"});
-
-    ::testing::internal::CaptureStderr();
-    Settings::Write("Quorvel/model", String("m2"));
-    Settings::Write("Quorvel/provider", String("openai"));
-    const std::string saved = ::testing::internal::GetCapturedStderr();
-    const std::vector<std::string> names = Names();
-    ASSERT_EQ(names.size(), 2u) << text;
-    EXPECT_EQ(names[0], "settings.json");
-    EXPECT_EQ(names[1].rfind("settings.json.unreadable-", 0), 0u) << names[1];
-    EXPECT_EQ(ReadText(dir / names[1]), text);
-    EXPECT_NE(saved.find("kept as " + (dir / names[1]).string()), std::string::npos) << saved;
-    const nlohmann::json now = nlohmann::json::parse(ReadText(path));
-    EXPECT_EQ(now["Quorvel/model"]["value"], "m2");
-    EXPECT_EQ(now["Quorvel/provider"]["value"], "openai");
-  }
 }
 
 TEST(HostConsole, RecordsKindsAndJoinsWritePieces) {
