@@ -76,7 +76,8 @@ bool MergeScannedScripts(const String& source, ToolCatalogue& catalogue) {
   return !scanFailed;
 }
 
-// Step 2 to 4: the scripts of the host's script folder. Returns the status.
+// Adds the scripts found under the host's script folder to the catalogue.
+// Returns "skipped" when the host names no base folder, else "attempted".
 String DiscoverScripts(ToolCatalogue& catalogue) {
   const String baseDirectory = PixInsightSettings::GlobalString("Application/BaseDirectory");
   if (baseDirectory.IsEmpty()) {

@@ -62,7 +62,10 @@ void RollBackTurnStart(QuorvelInterface& w) {
   StopWorker(w);
 }
 
-// Steps 4 to 28 of a turn start; throws on any failure.
+// The turn itself, once Send has been accepted: adopts the panel's settings,
+// captures a fresh context, prepares the images and hints, records the
+// request metadata, adds the user's row and starts the worker. Throws on any
+// failure.
 void RunTurnStart(QuorvelInterface& w, const String& prompt, bool wasEditing) {
   QuorvelInterface::GUIData& gui = *w.GUI;
   w.settings.endpoint = gui.Endpoint_Edit.Text().Trimmed();
