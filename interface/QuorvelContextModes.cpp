@@ -110,8 +110,7 @@ void QuorvelInterface::ClearPendingWorkspaceContextRefresh() {
 bool QuorvelInterface::ShouldShowContextRequestPreview() const { return false; }
 
 bool QuorvelInterface::HasWorkspaceBlock() const {
-  return workspaceModeEnabled && currentContext.kind == 2 && !currentContext.preparedText.IsEmpty() &&
-         !contextCaptureFailed;
+  return workspaceModeEnabled && currentContext.kind == 2 && !currentContext.preparedText.IsEmpty();
 }
 
 void QuorvelInterface::e_WorkspaceRefreshTimer(Timer&) { refreshTimerArmed = false; }
@@ -240,12 +239,10 @@ void QuorvelInterface::ApplyUnavailableContext(int32 kind) {
       // The window list itself is failing; the block keeps no signature.
     }
   }
+  // Applied like any block, so it is clean and the poll does not retry it
+  // on every tick: in single-image mode the next image update or focus change
+  // tries again, and a refresh, a mode switch or Send always does.
   ApplyPreparedContextSnapshot(b, true);
-  // Not a capture: it must not pass for a fresh context. The next focus
-  // change, refresh, mode switch or Send tries again.
-  contextDirty = true;
-  contextCaptureFailed = true;
-  if (GUI != nullptr) UpdateContextTransparencyUI(currentContext);
 }
 
 bool QuorvelInterface::CaptureWorkspaceSnapshot(String& contextText, bool showInPane, bool showStatus) {

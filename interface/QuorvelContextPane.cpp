@@ -49,7 +49,6 @@ void QuorvelInterface::ApplyPreparedContextSnapshot(const QuorvelPreparedContext
   currentContextText = block.preparedText;
   currentRawContextText = block.rawText;
   contextDirty = false;
-  contextCaptureFailed = false;
   if (block.kind == 2) ClearPendingWorkspaceContextRefresh();
   contextViewId = block.kind == 1 ? block.activeImageId : String();
   ShowPreparedContextInPane(block, setText);
@@ -212,9 +211,9 @@ void QuorvelInterface::e_UIPoll(Timer&) {
       lastActiveViewId = active;
       contextDirty = true;
       RefreshActiveContext();
-    } else if ((currentContextText.IsEmpty() || contextDirty) && !contextCaptureFailed) {
-      // A failed capture waits for the next focus change, refresh, mode
-      // switch or Send: retried on every tick it would keep failing.
+    } else if (currentContextText.IsEmpty() || contextDirty) {
+      // A failed capture leaves its substitute block, which is clean: the
+      // poll tries again only after the next image update, never on every tick.
       RefreshActiveContext();
     }
   } else if (ReleaseClosedPin()) {

@@ -440,8 +440,6 @@ public:
   String currentRawContextText;
   QuorvelPreparedContextBlock currentContext;
   bool contextDirty = true;
-  // The current block is the substitute of a failed capture.
-  bool contextCaptureFailed = false;
   bool workspaceStale = false;
   bool refreshPending = false;
   bool refreshTimerArmed = false;

@@ -220,7 +220,9 @@ TEST_F(ContextMode, RefreshButtonDoesNothingInSingleImageMode) {
   EXPECT_EQ(W().currentContext.kind, 1);
 }
 
-TEST_F(ContextMode, FailedCaptureStaysDirtyAndIsRetriedOnTheNextOccasion) {
+// The substitute of a failed capture is applied like any block: clean, so
+// the poll leaves it until the next image update or focus change.
+TEST_F(ContextMode, AFailedCaptureIsCleanAndRetriedOnTheNextOccasion) {
   Open("A", 10);
   LaunchReady();
   host::AdvanceClock(1000);
@@ -230,30 +232,35 @@ TEST_F(ContextMode, FailedCaptureStaysDirtyAndIsRetriedOnTheNextOccasion) {
   EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
   EXPECT_EQ(Pane(), "<context unavailable>");
   EXPECT_EQ(Status(), "Context refresh failed: disk gone");
-  EXPECT_TRUE(W().contextDirty);
-  Tick();  // the poll does not try again
+  EXPECT_FALSE(W().contextDirty);
+  const int calls = host::FaultCallCount("PixInsightVersion::AsString");
+  for (int i = 0; i < 5; ++i) Tick();  // the poll does not try again
+  EXPECT_EQ(host::FaultCallCount("PixInsightVersion::AsString"), calls);
   EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
-  host::DeliverImageFocused(View::ViewById(IsoString("A")));  // a focus change does
+  host::ClearFaults();
+  host::DeliverImageUpdated(View::ViewById(IsoString("A")));  // an image update does, at the next tick
+  Tick();
   EXPECT_TRUE(Describes(10));
   EXPECT_FALSE(W().contextDirty);
 
-  // Workspace mode: a failed capture shows as stale and is captured again
-  // at the next occasion instead of being shown as the workspace.
+  // Workspace mode: the substitute stands for the workspace, as a stale
+  // snapshot does, until the refresh button, a mode switch or Send.
   host::InjectFault("PixInsightVersion::AsString", "disk gone");
   ASSERT_TRUE(host::Click(G().WorkspaceMode_ToolButton));
   EXPECT_EQ(Status(), "Workspace snapshot failed: disk gone");
   EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
   EXPECT_EQ(W().currentContext.kind, 2);
-  EXPECT_TRUE(W().IsWorkspaceSnapshotStale());
-  EXPECT_NE(Summary().find(kStaleNote), std::string::npos);
+  EXPECT_FALSE(W().contextDirty);
   ASSERT_TRUE(host::Focus(G().Composer_CodeEditor));
+  EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
+  ASSERT_TRUE(host::Click(G().WorkspaceRefresh_ToolButton));
   EXPECT_TRUE(W().currentContextText.Has("workspace.image_count: 1"));
   EXPECT_FALSE(W().IsWorkspaceSnapshotStale());
 }
 
-// A capture that keeps failing is tried once per occasion (focus change,
-// refresh, mode switch, Send), not on every poll tick, and its message never
-// replaces the status line of a running turn.
+// A capture that keeps failing is tried once per occasion (image update,
+// focus change, refresh, mode switch, Send), not on every poll tick, and its
+// message never replaces the status line of a running turn.
 TEST_F(ContextMode, APersistentCaptureFailureIsNotRetriedByThePoll) {
   Open("A", 10);
   Open("B", 20);
@@ -274,6 +281,10 @@ TEST_F(ContextMode, APersistentCaptureFailureIsNotRetriedByThePoll) {
     const char* name;
     std::function<void()> happen;
   } occasions[] = {
+      {"image update", [this] {
+         host::DeliverImageUpdated(View::ViewById(IsoString("B")));
+         Tick();
+       }},
       {"image focus", [] { host::SetActiveWindow(ImageWindow::WindowById(IsoString("A"))); }},
       {"composer focus", [this] { host::Focus(G().Composer_CodeEditor); }},
       {"mode switch", [this] { host::Click(G().WorkspaceMode_ToolButton); }},
