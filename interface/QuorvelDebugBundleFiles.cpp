@@ -34,7 +34,9 @@ const char* const kReadmeLines[] = {
   "- context*.txt, prompt.txt and request.json: metadata of your images, such as observer, telescope, observing "
   "site, target coordinates, file names and processing history.",
   "- attachments/: the images sent with the last request, as JPEG files.",
-  "The API key is never written; endpoints are written without user name, password or query.",
+  "API keys of 8 or more characters are never written; shorter values, such as \"none\", are placeholders and are "
+  "left as they are.",
+  "Endpoints are written without user name, password or query.",
   "",
   "Share this folder when reporting issues.",
 };

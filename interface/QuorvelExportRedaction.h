@@ -17,8 +17,8 @@ class QuorvelExportRedactor {
 public:
   explicit QuorvelExportRedactor(const String& keyReplacement = "[redacted]");
 
-  // The key, trimmed, becomes the key replacement (QuorvelBlankKey: a short
-  // key only where it stands as a whole token).
+  // The key, trimmed, becomes the key replacement (QuorvelBlankKey: only a
+  // key long enough to be a secret).
   void AddApiKey(const String& key);
   // The endpoint's "scheme://user-info@" loses its user-info and its query
   // (with any fragment) is removed wherever it appears.

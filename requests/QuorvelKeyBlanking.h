@@ -5,12 +5,13 @@
 
 namespace pcl {
 
-// The text with every occurrence of the key (trimmed) replaced. A key of 8 or
-// more characters is replaced wherever it appears; a shorter one, such as a
-// placeholder key that a local server accepts ("none", "x"), only where it
-// stands as a whole token, so that ordinary words that contain it stay
-// intact. Letters, digits, '-', '_' and every non-ASCII character continue a
-// token. An empty key changes nothing.
+// Keys shorter than this are placeholders that a local server accepts
+// ("none", "x", "local"), not secrets: blanking them would rewrite ordinary
+// words and numbers of the user's own text.
+constexpr size_type kQuorvelSecretKeyLength = 8;
+
+// The text with every occurrence of the key (trimmed) replaced, when the key
+// has kQuorvelSecretKeyLength or more characters; otherwise the text as it is.
 String QuorvelBlankKey(const String& text, const String& key, const String& replacement);
 
 } // namespace pcl

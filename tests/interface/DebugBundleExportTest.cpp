@@ -330,34 +330,6 @@ TEST_F(DebugBundle, NoSecretInAnyFile) {
             QuorvelFNV1a64Hex(String::UTF8ToUTF16(ReadBytes(folder + "/response.json"))).ToStdString());
 }
 
-// A placeholder key of a local server is short; it is still redacted where it
-// stands as a whole token, and words that merely contain it stay intact.
-TEST_F(DebugBundle, AShortKeyIsRedactedAsAWholeToken) {
-  struct Case {
-    const char* key;
-    const char* error;
-    const char* written;
-  } cases[] = {
-      {"x", "HTTP 401: Incorrect API key provided: x. Try xray or max.",
-       "HTTP 401: Incorrect API key provided: [redacted]. Try xray or max."},
-      {"abc", "Bearer abc rejected (abc-def, abc_1, ABC, abc)",
-       "Bearer [redacted] rejected (abc-def, abc_1, ABC, [redacted])"},
-      {"k3y-7", "key=k3y-7;k3y-77 \"k3y-7\"", "key=[redacted];k3y-77 \"[redacted]\""},
-      {"none", "none of none\u00e9", "[redacted] of none\u00e9"},
-  };
-  LaunchWithFixtureTurn();
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    W().settings.apiKey = String::UTF8ToUTF16(c.key);
-    W().lastTurnExport.errorText = String::UTF8ToUTF16(c.error);
-    const std::string chosen = outDir + "/short-" + std::to_string(++n);
-    ExportTo(chosen);
-    const std::string folder = chosen + "-2025-01-02T03-04-05_123.quorvel-debug";
-    EXPECT_EQ(ReadBytes(folder + "/error.txt"), c.written) << StatusText();
-  }
-}
-
 // Everything in a bundle is owner-only, even under a umask that would let
 // anyone in.
 TEST_F(DebugBundle, TheFolderIsOwnerOnlyWhateverTheUmask) {

@@ -136,7 +136,8 @@ TEST(DebugBundleFiles, ReadmeSaysWhatIsShared) {
         "\nrequest.json has embedded image payloads redacted to keep exports compact.\n",
         "\nresponse.json may be a streaming placeholder; see assistant.txt and streaming.json for streamed replies.\n",
         "the whole conversation", "observer", "site", "\n- attachments/: the images sent with the last request",
-        "The API key is never written"})
+        "\nAPI keys of 8 or more characters are never written; shorter values, such as \"none\", are placeholders "
+        "and are left as they are.\n"})
     EXPECT_NE(readme.find(line), std::string::npos) << line;
 }
 

@@ -1,6 +1,7 @@
 // A provider that quotes the API key it refused: no key the window holds
 // (panel, saved settings, another provider's draft, the environment) reaches
-// the error row, the debug console or Export Chat.
+// the error row, the debug console or Export Chat. A short placeholder key is
+// no secret, and the user's words that equal it are kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <host/ConsoleControl.h>
 #include <host/FileDialogs.h>
@@ -73,8 +76,6 @@ TEST_F(EchoedKey, NoPathShowsTheKey) {
   std::vector<Case> cases;
   cases.push_back({"panel key", "sk-panel-SECRET-0123456789",
                    [this, url](const std::string& key) { TypePanel(url, key.c_str(), "test-model"); }});
-  cases.push_back({"short panel key", "k3y",
-                   [this, url](const std::string& key) { TypePanel(url, key.c_str(), "test-model"); }});
   cases.push_back({"saved key", "sk-saved-SECRET-0123456789", [this](const std::string& key) {
                      W().savedSettings.apiKey = String(key.c_str());
                    }});
@@ -137,6 +138,51 @@ TEST_F(EchoedKey, NoPathShowsTheKey) {
       W().savedSettings.apiKey.Clear();
       W().providerDrafts[QuorvelSettings::openrouter].apiKey.Clear();
     }
+  }
+}
+
+// "none", "x" or "local" is what a local server takes for a key; blanking it
+// would rewrite "none of the 1024 x 768 pixels" in every copy of the turn.
+TEST_F(EchoedKey, PlaceholderKeysLeaveTheUsersWordsAlone) {
+  const std::string longKey = "sk-live-0123456789abcdefghijklmnopqrstuv";
+  ASSERT_EQ(longKey.size(), 40u);
+  const std::string question = "Is none of the 1024 x 768 pixels saturated on the local disk? " + longKey;
+  const std::string answer = "None of them: x stays local, 1024 x 768 is fine.";
+  const std::string base = provider.BaseUrl();
+  int n = 0;
+  for (const std::string& key : {std::string("none"), std::string("x"), std::string("local"), longKey}) {
+    SCOPED_TRACE(key);
+    const bool secret = key == longKey;
+    W().ResetChatPane();
+    TypePanel(base.c_str(), key.c_str(), "test-model");
+    G().Streaming_CheckBox.SetChecked(false);
+    provider.Enqueue(JsonReply(
+      200, R"({"choices":[{"message":{"role":"assistant","content":")" + answer + R"("},"finish_reason":"stop"}]})"));
+    ASSERT_TRUE(Send(question.c_str()));
+    ASSERT_TRUE(Finish());
+    ASSERT_EQ(provider.Requests().back().Header("Authorization"), "Bearer " + key);
+
+    const std::string expected =
+      secret ? "Is none of the 1024 x 768 pixels saturated on the local disk? [redacted]" : question;
+    const std::string chat = ExportChat("placeholder-" + std::to_string(++n) + ".md");
+    EXPECT_NE(chat.find(expected), std::string::npos) << chat;
+    EXPECT_NE(chat.find(answer), std::string::npos) << chat;
+
+    const std::string chosen = outDir + "/bundle-" + std::to_string(n);
+    host::ScriptFileDialogAnswers({host::ChooseFile(String::UTF8ToUTF16(chosen))});
+    ASSERT_TRUE(host::Click(G().ExportDebugBundle_PushButton));
+    std::string folder;
+    for (const auto& e : std::filesystem::directory_iterator(outDir))
+      if (e.path().filename().string().rfind("bundle-" + std::to_string(n) + "-", 0) == 0) folder = e.path().string();
+    ASSERT_FALSE(folder.empty()) << G().Status_Label.Text().ToStdString();
+    for (const char* file : {"chat.md", "prompt.txt", "request.json"})
+      EXPECT_NE(qvltest::ReadBytes(folder + "/" + file).find(expected), std::string::npos) << file;
+    EXPECT_EQ(qvltest::ReadBytes(folder + "/assistant.txt"), answer);
+    // The JSON copies stay JSON, whatever the key.
+    for (const char* file : {"request.json", "response.json", "request_meta.json", "manifest.json"})
+      EXPECT_NO_THROW((void)nlohmann::json::parse(qvltest::ReadBytes(folder + "/" + file))) << file;
+    EXPECT_EQ(qvltest::FilesContaining(folder, "[redacted]").empty(), !secret);
+    if (secret) EXPECT_EQ(qvltest::FilesContaining(folder, longKey), std::vector<std::string>{});
   }
 }
 
