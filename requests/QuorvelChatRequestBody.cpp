@@ -61,6 +61,19 @@ private:
   std::u16string& text_;
 };
 
+// Serialises `value` into a CountingBuffer: compactly with a width of 0,
+// else as dump(width) writes it (the library reads a positive field width as
+// the indent, and the default fill is a space).
+size_type MeasureJson(const nlohmann::json& value, int width, size_type previewBytes, std::string& preview) {
+  preview.clear();
+  CountingBuffer buffer(preview, previewBytes);
+  std::ostream out(&buffer);
+  out.exceptions(std::ios::badbit);
+  out.width(width);
+  out << value;
+  return buffer.Count();
+}
+
 } // namespace
 
 bool QuorvelModelAcceptsTemperature(QuorvelSettings::Provider provider, const String& model) {
@@ -84,14 +97,12 @@ nlohmann::json BuildChatRequestBody(const QuorvelSettings& settings, const Strin
 }
 
 size_type QuorvelMeasureCompactJson(const nlohmann::json& value, size_type previewBytes, std::string& preview) {
-  preview.clear();
-  CountingBuffer buffer(preview, previewBytes);
-  std::ostream out(&buffer);
-  out.exceptions(std::ios::badbit);
-  // A zero field width makes the library write the compact form.
-  out.width(0);
-  out << value;
-  return buffer.Count();
+  return MeasureJson(value, 0, previewBytes, preview);
+}
+
+size_type QuorvelMeasureIndentedJson(const nlohmann::json& value, int indent) {
+  std::string unused;
+  return MeasureJson(value, std::max(indent, 1), 0, unused);
 }
 
 String QuorvelCompactJsonForHost(const nlohmann::json& value) {

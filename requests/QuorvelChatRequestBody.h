@@ -27,6 +27,13 @@ nlohmann::json BuildChatRequestBody(const QuorvelSettings& settings, const Strin
 // library's error for a string that is not valid UTF-8.
 size_type QuorvelMeasureCompactJson(const nlohmann::json& value, size_type previewBytes, std::string& preview);
 
+// The length in bytes of value.dump(indent) (indent at least 1), counted
+// without building the text: the text can be far larger than the value's
+// compact form, since every element gets a line of its own, indented by
+// its depth. Linear in the value's size, not in the result's. Throws as
+// QuorvelMeasureCompactJson.
+size_type QuorvelMeasureIndentedJson(const nlohmann::json& value, int indent);
+
 // `value` serialised compactly as host text, one UTF-16 code unit per
 // byte: the form the host's POST takes. Serialises twice (to size the text,
 // then to fill it) so that no 8-bit copy or growing buffer sits beside the

@@ -24,13 +24,18 @@ QuorvelDownloadSink* CurrentSink() {
 
 bool QuorvelDownloadSink::OnDownload(NetworkTransfer&, const void* data, int64 size) {
   if (QuorvelIsDownloadAbortRequested()) return false;
+  QuorvelStreamConsumer* streamConsumer = consumer.load();
+  if (streamConsumer != nullptr && streamConsumer->WantsNoMoreBytes()) {
+    AutoLock lock(mutex);
+    endedByConsumer = true;
+    return false;
+  }
   if (std::chrono::steady_clock::now() >= g_threadTransferDeadline) {
     AutoLock lock(mutex);
     timedOut = true;
     return false;
   }
   const bool hasData = data != nullptr && size > 0;
-  QuorvelStreamConsumer* streamConsumer = consumer.load();
   if (streamConsumer != nullptr && hasData) {
     try {
       streamConsumer->OnStreamBytes(IsoString(static_cast<const char*>(data), size_type(size)));
@@ -100,6 +105,7 @@ bool QuorvelBindDownloadSink(NetworkTransfer& transfer) {
     sink->buffer.Clear();
     sink->limitReached = false;
     sink->timedOut = false;
+    sink->endedByConsumer = false;
   }
   const std::chrono::milliseconds limit = QuorvelThreadTransferTimeLimit();
   g_threadTransferDeadline = limit > std::chrono::milliseconds::zero() ? std::chrono::steady_clock::now() + limit
@@ -144,6 +150,13 @@ bool QuorvelDownloadTimedOut() {
   if (sink == nullptr) return false;
   AutoLock lock(sink->mutex);
   return sink->timedOut;
+}
+
+bool QuorvelDownloadEndedByConsumer() {
+  QuorvelDownloadSink* sink = CurrentSink();
+  if (sink == nullptr) return false;
+  AutoLock lock(sink->mutex);
+  return sink->endedByConsumer;
 }
 
 void QuorvelEnsureTransportHooks() {}

@@ -11,7 +11,7 @@
 // limit with QuorvelScopedTransferTimeLimit: a transfer bound while it is in
 // force stops at the first callback after it has run that long. A streaming
 // call may attach a QuorvelStreamConsumer that sees every block before it is
-// buffered.
+// buffered, and that ends the transfer once it has read all it needs.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -23,12 +23,18 @@
 
 namespace pcl {
 
-// Receiver of streamed bytes; OnStreamBytes runs on the transfer's thread.
-// Throwing from it stops the transfer.
+// Receiver of streamed bytes; both members run on the transfer's thread.
+// Throwing from OnStreamBytes stops the transfer.
 class QuorvelStreamConsumer {
 public:
   virtual ~QuorvelStreamConsumer() = default;
   virtual void OnStreamBytes(const IsoString& bytes) = 0;
+  // True once the consumer wants no more bytes: the transfer then ends at
+  // the next download callback, as an end the consumer chose (see
+  // QuorvelDownloadEndedByConsumer), not a failure. A server may keep the
+  // connection open after the end of its stream, or after a stream the
+  // consumer has refused, and waiting for it would hang the call.
+  virtual bool WantsNoMoreBytes() const { return false; }
 };
 
 // With a consumer attached the buffer keeps only the stream's beginning.
@@ -46,9 +52,12 @@ public:
 
   // The download callback (any thread, the transfer's own). Returns false,
   // which stops the transfer, when the current thread's abort flag is set,
-  // when the transfer has run past the thread's time limit, when the
-  // consumer throws, or when the buffer would pass QuorvelDownloadBufferLimit
-  // without a consumer. A null pointer or a size of 0 changes nothing else.
+  // when the consumer wants no more bytes, when the transfer has run past
+  // the thread's time limit, when the consumer throws, or when the buffer
+  // would pass QuorvelDownloadBufferLimit without a consumer; checked in
+  // that order, so a cancel is always a cancel and a stream the consumer
+  // finished is never a time-out. A null pointer or a size of 0 changes
+  // nothing else.
   bool OnDownload(NetworkTransfer& sender, const void* buffer, int64 size);
 
 private:
@@ -58,11 +67,13 @@ private:
   friend IsoString QuorvelTakeDownloaded();
   friend bool QuorvelDownloadLimitReached();
   friend bool QuorvelDownloadTimedOut();
+  friend bool QuorvelDownloadEndedByConsumer();
 
   IsoString buffer;
-  Mutex mutex;               // guards buffer, limitReached and timedOut
+  Mutex mutex;               // guards buffer and the three flags below
   bool limitReached = false; // the current transfer was stopped at QuorvelDownloadBufferLimit
   bool timedOut = false;     // the current transfer was stopped at the thread's time limit
+  bool endedByConsumer = false; // the current transfer was stopped because its consumer wanted no more
   std::atomic<QuorvelStreamConsumer*> consumer{nullptr};
 };
 
@@ -132,6 +143,9 @@ bool QuorvelDownloadLimitReached();
 // True when the last transfer bound to the current channel's sink was
 // stopped at the thread's transfer time limit.
 bool QuorvelDownloadTimedOut();
+// True when the last transfer bound to the current channel's sink was
+// stopped because its consumer wanted no more bytes.
+bool QuorvelDownloadEndedByConsumer();
 // Nothing beyond registration is needed to make the sinks usable; kept as the
 // single place to add such set-up.
 void QuorvelEnsureTransportHooks();

@@ -116,7 +116,9 @@ public:
   // exceeds the download limit of 16777216 bytes." A stream closed cleanly
   // after some text but before "[DONE]" and any finish reason keeps its text
   // with the warning "Stream error (partial content recovered): The stream
-  // ended before the provider finished the answer."
+  // ended before the provider finished the answer." The transfer ends as
+  // soon as the parser has read "[DONE]" or refused an event, even if the
+  // server keeps the connection open; that end is not a network error.
   String CallStreamingAPI(const nlohmann::json& payload, const String& apiKey, const String& endpoint, bool& receivedAnyBytes,
                           int& httpStatus, bool& networkError, ResponseAttemptMeta& meta);
 
@@ -132,7 +134,7 @@ public:
   String warning; // one notice for the user, or empty
   String streamingDiagnosticsJson;
   String requestExportJson; // the first body with image data redacted
-  String rawResponseJson;   // last non-streaming body as received, or the streaming note
+  String rawResponseJson;   // last non-streaming reply (QuorvelResponseCopyJson), or the streaming note
   String responseAttemptsJson;
 
   Mutex debugMutex;

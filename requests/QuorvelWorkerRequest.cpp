@@ -21,6 +21,7 @@
 #include <requests/QuorvelChatRequestBody.h>
 #include <requests/QuorvelExportSanitizer.h>
 #include <requests/QuorvelProviderHeaders.h>
+#include <requests/QuorvelResponseCopy.h>
 #include <requests/QuorvelTransport.h>
 
 namespace pcl {
@@ -39,9 +40,6 @@ public:
   AbortFlagPublication(const AbortFlagPublication&) = delete;
   AbortFlagPublication& operator=(const AbortFlagPublication&) = delete;
 };
-
-// The first 512 bytes, one character per byte.
-String Preview(const std::string& bytes) { return String(bytes.c_str(), std::min<size_t>(512, bytes.size())); }
 
 bool IsLengthStop(const String& finishReason) { return finishReason.Trimmed().CaseFolded() == "length"; }
 
@@ -247,11 +245,9 @@ String QuorvelWorker::CallRealAPI() {
         error = CurrentExceptionText();
         return failAttempt();
       }
-      // The reply as received: serialising it again would cost its depth
-      // times its size.
-      rawResponseJson = String::UTF8ToUTF16(replyBytes);
+      rawResponseJson = QuorvelResponseCopyJson(reply, replyBytes);
       if (debugEnabled) {
-        const String preview = Preview(replyBytes);
+        const String preview = QuorvelResponsePreview(reply);
         DebugLog(String::Format("Parse response preview=%u bytes", unsigned(preview.Length())));
         DebugLog("Response data: " + preview);
       }

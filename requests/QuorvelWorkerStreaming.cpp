@@ -19,6 +19,7 @@
 #include <requests/QuorvelAnswerExtraction.h>
 #include <requests/QuorvelChatRequestBody.h>
 #include <requests/QuorvelProviderHeaders.h>
+#include <requests/QuorvelResponseCopy.h>
 #include <requests/QuorvelTransport.h>
 
 namespace pcl {
@@ -52,6 +53,10 @@ public:
       throw StreamedTextLimitReached();
     }
   }
+
+  // After "[DONE]" or a refused event nothing more is parsed, so the
+  // transfer need not wait for the server to close the connection.
+  bool WantsNoMoreBytes() const override { return parser_->IsComplete() || parser_->HasError(); }
 
   bool LimitReached() const { return limitReached_; }
 
@@ -162,7 +167,9 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
   }
 
   httpStatus = transfer.ResponseCode();
-  networkError = !posted || !transfer.PerformedOK();
+  // Ending the transfer once the parser has finished is the stream's normal
+  // end, whatever the server would have done with the connection.
+  networkError = (!posted || !transfer.PerformedOK()) && !QuorvelDownloadEndedByConsumer();
   receivedAnyBytes = anyBytes;
   meta.receivedAnyStreamData = anyBytes;
   meta.receivedAnyStreamBytes = anyBytes;
@@ -230,8 +237,7 @@ String QuorvelWorker::CallStreamingAPI(const nlohmann::json& payload, const Stri
     }
     const nlohmann::json reply = nlohmann::json::parse(replyBytes.Std(), nullptr, false);
     if (reply.is_object()) {
-      // Kept as received; see the non-streaming attempt.
-      rawResponseJson = String::UTF8ToUTF16(replyBytes.Std());
+      rawResponseJson = QuorvelResponseCopyJson(reply, replyBytes.Std());
       ReadResponseMeta(reply, meta);
       String replyError;
       const String text = ExtractAssistantMessage(reply, replyError);

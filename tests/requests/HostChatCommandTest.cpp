@@ -148,5 +148,38 @@ TEST_F(HostChatCommand, ADeeplyNestedReplyFailsTheCommandWithAClearError) {
   EXPECT_EQ(provider.Requests().size(), 2u);
 }
 
+// A provider that keeps the stream open after its end, or after an event
+// the parser refuses, once left the command waiting after the answer was
+// printed; with --timeout it then blamed the provider's slowness.
+TEST_F(HostChatCommand, AStreamKeptOpenAfterItsEndStillEndsTheCommand) {
+  fakeprovider::Reply done = StreamReply({"Stretch it ", "after extraction."});
+  fakeprovider::Reply malformed = StreamReply({"Kept text"});
+  malformed.body = ContentEvent("Kept text") + "data: {\"choices\": [\n\n";
+  struct Row {
+    const char* name;
+    fakeprovider::Reply reply;
+    const char* options;
+    int exitCode;
+    std::string out;
+    std::string err; // "" when nothing in particular is expected
+  } rows[] = {
+      {"done_then_stall", done, "", 0, "Stretch it after extraction.\n", ""},
+      {"done_then_stall_with_a_timeout", done, "--timeout 15 ", 0, "Stretch it after extraction.\n", ""},
+      {"malformed_event_then_stall_with_a_timeout", malformed, "--timeout 15 ", 0, "Kept text\n",
+       "Stream error (partial content recovered): Malformed SSE chunk: "},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.reply.stallAfterBytes = long(row.reply.body.size());
+    provider.Enqueue(row.reply, "/v1/chat/completions");
+    const CommandResult r = Run(std::string(row.options) + "chat 'Hello?'", 20);
+    EXPECT_EQ(r.exitCode, row.exitCode) << "(124: still running after 20 s)\n" << r.out << r.err;
+    EXPECT_EQ(r.out, row.out) << r.err;
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("did not finish"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(provider.Requests().size(), 3u);
+}
+
 } // namespace
 } // namespace configtest

@@ -32,9 +32,13 @@ protected:
   }
 
   // `arguments` go after the configuration folder option, as shell words.
-  CommandResult Run(const std::string& arguments) {
+  // With `guardSeconds` > 0 a program still running after that long is
+  // stopped and the exit code is 124: a guard against a hang, never a limit
+  // the program should come near.
+  CommandResult Run(const std::string& arguments, int guardSeconds = 0) {
     const std::string out = root + "/stdout", err = root + "/stderr";
-    const std::string command = "'" QVL_BINARY_DIR "/quorvel-host' --config-dir '" + root + "/host' " + arguments +
+    const std::string guard = guardSeconds > 0 ? "timeout -k 5 " + std::to_string(guardSeconds) + " " : std::string();
+    const std::string command = guard + "'" QVL_BINARY_DIR "/quorvel-host' --config-dir '" + root + "/host' " + arguments +
                                 " >'" + out + "' 2>'" + err + "'";
     CommandResult result;
     const int status = std::system(command.c_str());

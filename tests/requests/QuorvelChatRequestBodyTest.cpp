@@ -1,4 +1,5 @@
-// The measured size of a serialised body must be the size that goes out.
+// The measured size of a serialised body must be the size that goes out,
+// and the measured size of an indented one the size dump() would make.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,23 @@ TEST(ChatRequestBody, MeasuredSizeAndPreviewMatchTheCompactText) {
   }
 }
 
+// The indented size decides whether a reply is kept indented, so it must be
+// the size dump() makes, at any depth.
+TEST(ChatRequestBody, MeasuredIndentedSizeMatchesTheIndentedText) {
+  const json cases[] = {
+      json::object(),
+      json::array(),
+      json(42),
+      json::parse(R"({"b":[1,[],{},[[2]]],"a":{"x":"caf\u00e9 \"q\"\n","y":null},"c":[{"d":-0.5e-7}]})"),
+      json::parse(std::string(200, '[') + "[],[0]" + std::string(200, ']')),
+  };
+  for (const json& value : cases) {
+    for (int indent : {1, 2, 4}) {
+      EXPECT_EQ(pcl::QuorvelMeasureIndentedJson(value, indent), value.dump(indent).size()) << value.dump() << " / " << indent;
+    }
+  }
+}
+
 TEST(ChatRequestBody, HostTextHoldsTheCompactBytesOnePerCodeUnit) {
   const json value = json::parse(R"({"content":"caf\u00e9 \ud83c\udf0c","n":[1,2.5,null,true]})");
   const std::string compact = value.dump();
@@ -41,6 +59,7 @@ TEST(ChatRequestBody, InvalidUtf8IsRefusedLikeTheSerialiserDoes) {
   const json value = {{"content", std::string("bad \xFF byte")}};
   std::string preview;
   EXPECT_THROW(pcl::QuorvelMeasureCompactJson(value, 512, preview), json::type_error);
+  EXPECT_THROW(pcl::QuorvelMeasureIndentedJson(value, 2), json::type_error);
   EXPECT_THROW(pcl::QuorvelCompactJsonForHost(value), json::type_error);
 }
 

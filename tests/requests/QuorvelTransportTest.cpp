@@ -9,7 +9,9 @@
 #include <requests/QuorvelTransport.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,11 +28,13 @@ public:
   std::string seen;
   int calls = 0;
   bool fail = false;
+  bool done = false;
   void OnStreamBytes(const IsoString& bytes) override {
     ++calls;
     if (fail) throw std::runtime_error("consumer failed");
     seen += bytes.Std();
   }
+  bool WantsNoMoreBytes() const override { return done; }
 };
 
 class Sinks : public ::testing::Test {
@@ -159,6 +163,49 @@ TEST_F(Sinks, ThrowingConsumerStopsTheTransferAndTheBlockIsNotKept) {
   ASSERT_TRUE(pcl::QuorvelSetStreamConsumerForCurrentChannel(&consumer));
   EXPECT_FALSE(Deliver(chat, "lost"));
   EXPECT_EQ(pcl::QuorvelTakeDownloaded(), IsoString());
+}
+
+// A consumer that has all it needs ends the transfer at the next callback,
+// with data or without, and that end is told apart from a cancel (which
+// wins) and from a time-out (which it wins).
+TEST_F(Sinks, ConsumerThatWantsNoMoreEndsTheTransferAsItsOwnEnd) {
+  struct Row {
+    const char* name;
+    bool done;
+    bool aborted;
+    bool pastTimeLimit;
+    bool endedByConsumer;
+    bool timedOut;
+  } rows[] = {
+      {"finished", true, false, false, true, false},
+      {"finished_and_cancelled", true, true, false, false, false},
+      {"finished_past_the_time_limit", true, false, true, true, false},
+      {"unfinished_past_the_time_limit", false, false, true, false, true},
+  };
+  for (const Row& row : rows) {
+    for (bool withData : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (withData ? ", data" : ", no data"));
+      RecordingConsumer consumer;
+      ASSERT_TRUE(pcl::QuorvelSetStreamConsumerForCurrentChannel(&consumer));
+      ASSERT_TRUE(Deliver(chat, "first"));
+      std::unique_ptr<pcl::QuorvelScopedTransferTimeLimit> limit;
+      if (row.pastTimeLimit) limit = std::make_unique<pcl::QuorvelScopedTransferTimeLimit>(std::chrono::milliseconds(1));
+      ASSERT_TRUE(pcl::QuorvelBindDownloadSink(transfer));
+      consumer.done = row.done;
+      abortFlag = row.aborted;
+      pcl::QuorvelSetThreadDownloadAbortFlag(&abortFlag);
+      if (row.pastTimeLimit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(withData ? Deliver(chat, "more") : chat.OnDownload(transfer, nullptr, 0));
+      EXPECT_EQ(consumer.seen, "first");
+      EXPECT_EQ(pcl::QuorvelDownloadEndedByConsumer(), row.endedByConsumer);
+      EXPECT_EQ(pcl::QuorvelDownloadTimedOut(), row.timedOut);
+      pcl::QuorvelSetThreadDownloadAbortFlag(nullptr);
+      pcl::QuorvelClearStreamConsumerForCurrentChannel(&consumer);
+    }
+  }
+  // Binding the next transfer starts afresh.
+  ASSERT_TRUE(pcl::QuorvelBindDownloadSink(transfer));
+  EXPECT_FALSE(pcl::QuorvelDownloadEndedByConsumer());
 }
 
 TEST_F(Sinks, StaleDetachLeavesTheNewerConsumerAttached) {

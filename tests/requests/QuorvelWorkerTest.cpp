@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <llm/SSEStreamParser.h>
+#include <requests/QuorvelResponseCopy.h>
 #include <requests/QuorvelTransport.h>
 #include <requests/QuorvelWorker.h>
 
@@ -316,6 +318,70 @@ TEST_F(ChatWorker, StreamClosedBeforeTheProviderFinishedKeepsTheTextWithAWarning
   }
 }
 
+// A stream that the provider keeps open once it is over, after "[DONE]" or
+// after an event the parser refuses, used to hang the turn until a cancel:
+// the transfer waited for the server to close. Now the turn ends at once,
+// with what the stream already gave, and none of it counts as a network
+// failure. No time limit is set; 20 s is only the guard against a hang.
+TEST_F(ChatWorker, StreamKeptOpenAfterItsEndFinishesTheTurn) {
+  const std::string oversized = "data: " + std::string(llm::SSEStreamParser::kMaxEventBytes + 1024, 'z');
+  struct Row {
+    const char* name;
+    std::string body;
+    std::string response;
+    std::string errorPrefix;   // "" none
+    std::string warningPrefix; // "" none
+    bool parserComplete;
+  } rows[] = {
+      {"done_then_stall", ContentEvent("Whole ") + ContentEvent("answer.", "\"stop\"") + Event("[DONE]"), "Whole answer.",
+       "", "", true},
+      {"done_without_finish_reason_then_stall", ContentEvent("Whole answer.") + Event("[DONE]"), "Whole answer.", "", "",
+       true},
+      {"malformed_event_after_text_then_stall", ContentEvent("Kept text") + Event("{\"choices\": ["), "Kept text", "",
+       "Stream error (partial content recovered): Malformed SSE chunk: ", false},
+      {"malformed_event_before_text_then_stall", Event("{oops}"), "", "Malformed SSE chunk: ", "", false},
+      {"oversized_event_after_text_then_stall", ContentEvent("Kept text") + oversized, "Kept text", "",
+       "Stream error (partial content recovered): SSE event larger than 4194304 bytes.", false},
+      {"oversized_event_before_text_then_stall", oversized, "", "SSE event larger than 4194304 bytes.", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fakeprovider::FakeProvider local;
+    Reply open = StreamReply(row.body);
+    open.stallAfterBytes = long(row.body.size()); // every byte out, then the connection idles
+    local.Enqueue(open);
+    QuorvelSettings settings = Settings();
+    settings.endpoint = String(local.BaseUrl().c_str());
+    auto worker = MakeWorker(settings);
+    worker->Start();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!worker->IsFinished() && std::chrono::steady_clock::now() < guard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!worker->IsFinished()) {
+      ADD_FAILURE() << "the turn did not end while the provider kept the stream open";
+      worker->RequestAbort();
+    }
+    worker->Wait();
+
+    EXPECT_EQ(local.Requests().size(), 1u); // neither a retry nor a continuation
+    EXPECT_EQ(U8(worker->response), row.response);
+    EXPECT_EQ(U8(worker->error).rfind(row.errorPrefix, 0), 0u) << U8(worker->error);
+    EXPECT_EQ(worker->error.IsEmpty(), row.errorPrefix.empty()) << U8(worker->error);
+    EXPECT_EQ(U8(worker->warning).rfind(row.warningPrefix, 0), 0u) << U8(worker->warning);
+    EXPECT_EQ(worker->warning.IsEmpty(), row.warningPrefix.empty()) << U8(worker->warning);
+    EXPECT_FALSE(HasLine(worker->TakeDebugLog(), "CallStreamingAPI() aborted by user"));
+    const json diagnostics = json::parse(U8(worker->streamingDiagnosticsJson));
+    EXPECT_EQ(diagnostics["network_error"], false);
+    EXPECT_EQ(diagnostics["http_status"], 200);
+    EXPECT_EQ(diagnostics["parser_complete"], row.parserComplete);
+    EXPECT_EQ(diagnostics["parser_has_error"], !row.parserComplete);
+    EXPECT_LE(diagnostics["download_bytes"].get<size_t>(), row.body.size());
+    const json attempts = Attempts(*worker);
+    ASSERT_EQ(attempts["attempt_count"], 1);
+    EXPECT_EQ(attempts["attempts"][0]["network_error"], false);
+  }
+}
+
 TEST_F(ChatWorker, StreamCutBeforeAnyTextIsAnError) {
   Reply cut = StreamReply(": warming up\n\n" + ContentEvent("never"));
   cut.closeAfterBytes = 14;
@@ -455,7 +521,7 @@ TEST_F(ChatWorker, ServerThatIgnoresStreamStillYieldsItsAnswer) {
 // A reply nested deeper than a few hundred levels is refused with a clear
 // error however it arrives, an array or one extra member of an otherwise
 // good answer; a shallow one is read. No depth may exhaust the worker's
-// stack, nor make it serialise the reply again.
+// stack.
 TEST_F(ChatWorker, DeeplyNestedRepliesAreReadOrRefused) {
   const std::string kDeepError = "The provider's reply is nested too deeply.";
   const std::string choice = R"("choices":[{"index":0,"message":{"role":"assistant","content":"Deep answer"},"finish_reason":"stop"}])";
@@ -477,12 +543,72 @@ TEST_F(ChatWorker, DeeplyNestedRepliesAreReadOrRefused) {
         const bool refused = depth > 256;
         EXPECT_EQ(U8(worker->response), refused ? "" : "Deep answer");
         EXPECT_EQ(U8(worker->error), refused ? kDeepError : "");
-        // A reply that was read is kept byte for byte as it came.
+        // A reply that was read is kept in its indented form.
         if (!refused && kind != StreamEvent) {
-          EXPECT_EQ(U8(worker->rawResponseJson), reply);
+          EXPECT_EQ(U8(worker->rawResponseJson), json::parse(reply).dump(2));
         }
       }
     }
+  }
+}
+
+// The kept copy of a reply (the debug bundle's response.json) is the reply
+// indented by 2 with sorted keys, and the debug preview is its compact form,
+// whichever request got the reply. A reply whose indented form would grow
+// past its bound (small values nested deep) is kept as received instead.
+TEST_F(ChatWorker, KeptReplyIsIndentedWithSortedKeysWithinItsBound) {
+  const std::string ordinary = "{\"usage\": {\"total_tokens\": 18, \"prompt_tokens\": 11},\n \"object\": \"chat.completion\", "
+                               "\"choices\": [{\"message\": {\"role\": \"assistant\", \"content\": \"Caf\\u00e9 \\/ " +
+                               std::string(600, 'w') + "\"}, \"finish_reason\": \"stop\", \"index\": 0}]}";
+  std::string wide = std::string(199, '[');
+  for (int i = 0; i < 20000; ++i) wide += i == 0 ? "[]" : ",[]";
+  wide += std::string(199, ']');
+  const std::string adversarial = R"({"choices":[{"index":0,"message":{"role":"assistant","content":"Caf\u00e9 \/ )" +
+                                  std::string(600, 'w') + R"("},"finish_reason":"stop"}],"x":)" + wide + "}";
+  const std::string answer = "Caf\xC3\xA9 / " + std::string(600, 'w');
+  struct Row {
+    const char* name;
+    bool streaming; // a streaming request the server answered with plain JSON
+    const std::string& received;
+    bool indented;
+  } rows[] = {
+      {"non_streaming_ordinary", false, ordinary, true},
+      {"streaming_ordinary", true, ordinary, true},
+      {"non_streaming_depth_200_wide", false, adversarial, false},
+      {"streaming_depth_200_wide", true, adversarial, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fakeprovider::FakeProvider local;
+    local.Enqueue(JsonReply(200, row.received));
+    QuorvelSettings settings = Settings(row.streaming);
+    settings.endpoint = String(local.BaseUrl().c_str());
+    auto worker = RunTurn(settings);
+    EXPECT_EQ(worker->error, String());
+    EXPECT_TRUE(U8(worker->response) == answer);
+    const json reply = json::parse(row.received);
+    const std::string kept = U8(worker->rawResponseJson);
+    if (row.indented) {
+      EXPECT_EQ(kept, reply.dump(2));
+      EXPECT_EQ(kept.rfind("{\n  \"choices\": [\n    {\n      \"finish_reason\": \"stop\",", 0), 0u) << kept.substr(0, 80);
+    } else {
+      EXPECT_TRUE(kept == row.received) << kept.substr(0, 80);
+    }
+    EXPECT_LE(kept.size(), QuorvelResponseCopyGrowthLimit * row.received.size() + QuorvelResponseCopySlackBytes);
+    // Only the non-streaming request logs the preview: the compact form's
+    // first 512 bytes, one character per byte.
+    const Array<String> log = worker->TakeDebugLog();
+    EXPECT_EQ(HasLine(log, "Parse response preview=512 bytes"), !row.streaming);
+    const std::string expected = "Response data: " + reply.dump().substr(0, 512);
+    size_t previews = 0;
+    for (const String& line : log) {
+      if (U8(line).compare(0, 15, "Response data: ") != 0) continue;
+      ++previews;
+      ASSERT_EQ(size_t(line.Length()), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(line[i], char16_t(static_cast<unsigned char>(expected[i]))) << i;
+    }
+    EXPECT_EQ(previews, row.streaming ? 0u : 1u);
   }
 }
 
