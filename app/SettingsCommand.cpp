@@ -1,8 +1,10 @@
 // settings: the settings as the module loads them. The API key is never
 // shown, only whether one is set; the endpoint is shown without the name,
-// password, query and fragment it may carry.
+// password, query and fragment it may carry; with no model stored, the model
+// is the one the chat window fills in, which a turn uses.
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include <pcl/String.h>
 
@@ -13,6 +15,20 @@
 #include "module/QuorvelEndpointText.h"
 #include "module/QuorvelSettings.h"
 
+namespace {
+
+// The model a turn would use: with none stored, the chat window takes the
+// provider's first suggested model, and `panel show` shows that one.
+std::string ModelText(const pcl::QuorvelSettings& settings) {
+  if (!settings.model.IsEmpty()) return settings.model.ToStdString();
+  const pcl::Array<pcl::String> suggested = pcl::SuggestedModelsForProvider(settings.provider);
+  if (suggested.IsEmpty()) return "(not set)";
+  return suggested.First().ToStdString() + " (none stored; the chat window's default for " +
+         pcl::ProviderToString(settings.provider).ToStdString() + ")";
+}
+
+} // namespace
+
 int RunSettingsCommand(HostSession& session, const CommandArguments& arguments) {
   if (!arguments.empty()) throw std::runtime_error("settings takes no arguments");
   pcl::QuorvelSettings settings = pcl::LoadQuorvelSettings();
@@ -21,7 +37,7 @@ int RunSettingsCommand(HostSession& session, const CommandArguments& arguments) 
   PrintTerminal(stdout, "Configuration folder:  %s\n", pcl::QuorvelConfigDirectory().ToStdString().c_str());
   PrintTerminal(stdout, "Provider:              %s\n", pcl::ProviderToString(settings.provider).ToStdString().c_str());
   PrintTerminal(stdout, "Endpoint:              %s\n", text(pcl::QuorvelRedactEndpoint(settings.endpoint)).c_str());
-  PrintTerminal(stdout, "Model:                 %s\n", text(settings.model).c_str());
+  PrintTerminal(stdout, "Model:                 %s\n", ModelText(settings).c_str());
   PrintTerminal(stdout, "API key:               %s\n", settings.apiKey.Trimmed().IsEmpty() ? "not set" : "set");
   PrintTerminal(stdout, "Streaming responses:   %s\n", settings.enableStreamingResponses ? "on" : "off");
   PrintTerminal(stdout, "Vision:                %s\n", settings.enableVision ? "on" : "off");

@@ -13,8 +13,9 @@ size_t UILogTail::FirstNew(size_t kept, std::uint64_t recorded) {
   return fresh < kept ? kept - size_t(fresh) : 0;
 }
 
-void UILogTail::PrintNew(const pcl::QuorvelInterface& window) {
+void UILogTail::PrintNew(pcl::QuorvelInterface& window) {
   const auto& lines = window.uiLogLines;
   for (size_t i = FirstNew(lines.size(), window.uiLogLinesRecorded); i < lines.size(); ++i)
     PrintTerminal(stderr, "[ui] %s\n", WithoutKeys(lines[i], window.settings).c_str());
+  Follow(window);
 }

@@ -9,8 +9,10 @@
 //
 // Without a desktop, QT_QPA_PLATFORM=offscreen runs it all the same; as root,
 // Chromium's sandbox cannot run and QTWEBENGINE_DISABLE_SANDBOX=1 is needed.
-// With --debug-ui, the window's UI log lines go to standard error as they
-// are written.
+// The result (the screenshot written) goes to standard output; notes (the
+// images opened, the page loaded) to standard error. With --debug-ui, the
+// window's UI log lines go to standard error as they are written, from its
+// launch on.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include "Commands.h"
 #include "HostSession.h"
 #include "ProcessLaunches.h"
+#include "TerminalText.h"
 #include "UILogTail.h"
 #include "WindowScript.h"
 #include "interface/QuorvelInterface.h"
@@ -74,7 +77,7 @@ using Clock = std::chrono::steady_clock;
 // (which runs inside Qt's) a few times a second, and once more at its end.
 class UILogEcho {
 public:
-  explicit UILogEcho(const pcl::QuorvelInterface& window) : window_(window) {}
+  explicit UILogEcho(pcl::QuorvelInterface& window) : window_(window) {}
   ~UILogEcho() {
     if (event_ != 0) host::CancelEvent(event_);
   }
@@ -85,7 +88,7 @@ public:
   void Echo() { tail_.PrintNew(window_); }
 
 private:
-  const pcl::QuorvelInterface& window_;
+  pcl::QuorvelInterface& window_;
   UILogTail tail_;
   std::uint64_t event_ = 0;
 };
@@ -125,24 +128,25 @@ int RunWindowCommand(HostSession& session, const CommandArguments& arguments) {
   const pcl::MetaProcess& process = ModuleProcess(session);
   pcl::ProcessInterface* window = process.DefaultInterface();
   if (window == nullptr) throw std::runtime_error("the module's process has no interface");
+  // The interface header is this build's own, as for the in-memory window.
+  if (session.Options().debugUi) UILogTail::Follow(*static_cast<pcl::QuorvelInterface*>(window));
   std::unique_ptr<pcl::ProcessImplementation> instance(process.Create());
   bool dynamic = false;
   unsigned flags = 0;
   if (!window->Launch(process, instance.get(), dynamic, flags)) throw std::runtime_error("the interface did not open");
-  // The interface header is this build's own, as for the in-memory window.
   std::unique_ptr<UILogEcho> uiLog;
   if (session.Options().debugUi) {
-    uiLog = std::make_unique<UILogEcho>(*static_cast<const pcl::QuorvelInterface*>(window));
+    uiLog = std::make_unique<UILogEcho>(*static_cast<pcl::QuorvelInterface*>(window));
     uiLog->Start();
   }
   gui.ShowWindow(*window, 900, 1000);
   for (const std::string& file : options.openFiles) {
     pcl::ImageWindow image = host::OpenFITSWindow(pcl::String::UTF8ToUTF16(file));
-    std::printf("Opened %s as %s\n", file.c_str(), image.MainView().Id().c_str());
+    PrintTerminal(stderr, "Opened %s as %s\n", file.c_str(), image.MainView().Id().c_str());
   }
   const long loadedMs = WaitForPage(gui, *window, start);
-  if (scripted) std::printf("The window is shown; its transcript page loaded %ld ms after the start.\n", loadedMs);
-  std::fflush(stdout);
+  if (scripted)
+    PrintTerminal(stderr, "The window is shown; its transcript page loaded %ld ms after the start.\n", loadedMs);
 
   if (!scripted) {
     gui.RunUntilClosed(*window);
@@ -153,7 +157,7 @@ int RunWindowCommand(HostSession& session, const CommandArguments& arguments) {
   if (!options.screenshot.empty()) {
     if (!gui.SaveScreenshot(*window, options.screenshot))
       throw std::runtime_error("cannot write the screenshot " + options.screenshot);
-    std::printf("Screenshot written to %s\n", options.screenshot.c_str());
+    PrintTerminal(stdout, "Screenshot written to %s\n", TerminalLine(options.screenshot).c_str());
   }
   if (uiLog) uiLog->Echo();
   gui.CloseWindow(*window);

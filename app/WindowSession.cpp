@@ -31,6 +31,7 @@ void WindowSession::Open() {
   // interface header is this build's own, so the layout is the same.
   window_ = static_cast<pcl::QuorvelInterface*>(process.DefaultInterface());
   if (window_ == nullptr) throw std::runtime_error("the module installed no chat window");
+  if (debugUi_) UILogTail::Follow(*window_);
   if (!pcl::Process(process.Id()).Launch() || window_->GUI == nullptr)
     throw std::runtime_error("the chat window did not open");
   const bool ready = PumpUntil(

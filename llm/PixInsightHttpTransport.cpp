@@ -44,6 +44,8 @@ IsoString CurlHeaderConfig(const std::vector<std::string>& headers) {
   return IsoString(std::move(text));
 }
 
+// curl's exit code for a URL it cannot parse (a line break in the endpoint).
+constexpr int kCurlMalformedUrl = 3;
 // curl's exit code for a body larger than --max-filesize.
 constexpr int kCurlFileSizeExceeded = 63;
 // curl's exit code for a request that passed --max-time.
@@ -186,6 +188,9 @@ HttpResponse PixInsightHttpTransport::PerformWithCurl(const HttpRequest& request
     if (body.Length() > pcl::QuorvelDownloadBufferLimit || exitCode == kCurlFileSizeExceeded) {
       response.failed = true;
       response.error = DownloadLimitError();
+    } else if (exitCode == kCurlMalformedUrl) {
+      response.failed = true;
+      response.error = "Invalid endpoint URL.";
     } else if (exitCode == kCurlOutOfMemory) {
       response.failed = true;
       response.error = "The response header is too large.";

@@ -93,4 +93,24 @@ String DefaultEndpointForProvider(QuorvelSettings::Provider provider) {
   }
 }
 
+Array<String> SuggestedModelsForProvider(QuorvelSettings::Provider provider) {
+  switch (provider) {
+  case QuorvelSettings::openai:
+    return Array<String>({"gpt-5.2", "gpt-5.1", "gpt-5", "gpt-5-mini", "gpt-5-nano", "gpt-4o", "gpt-4o-mini",
+                          "gpt-4.1", "gpt-4.1-mini", "gpt-4.1-nano", "o4-mini", "o3", "o3-mini"});
+  case QuorvelSettings::openrouter:
+    return Array<String>({"openrouter/auto", "anthropic/claude-sonnet-4.5", "google/gemini-2.5-pro",
+                          "google/gemini-2.5-pro-experimental", "meta-llama/llama-4-maverick",
+                          "mistralai/mistral-large", "openai/gpt-4o", "openai/gpt-4o-mini",
+                          "perplexity/sonar-pro-search", "qwen/qwen3-235b-a22b", "deepseek/deepseek-r1-0528"});
+  case QuorvelSettings::openai_compat:
+    return Array<String>({"llama3.2"});
+  case QuorvelSettings::gemini:
+    return Array<String>({"gemini-2.5-pro", "gemini-2.5-flash", "gemini-2.5-flash-lite", "gemini-2.0-flash",
+                          "gemini-2.0-flash-lite"});
+  default:
+    return Array<String>();
+  }
+}
+
 } // namespace pcl

@@ -3,6 +3,7 @@
 // store (load, save, reset) over the host settings, the provider files and
 // the environment.
 #pragma once
+#include <pcl/Array.h>
 #include <pcl/String.h>
 
 namespace pcl {
@@ -70,10 +71,13 @@ bool ShouldAutoFetchModelsAfterSave(const QuorvelSettings& previous, const Quorv
 // A requested workspace mode yields to a stored preference; false stays false.
 bool ResolveWorkspaceModeEnabled(const QuorvelSettings& settings, bool requested);
 
-// Provider texts; pure, any thread. Unknown texts and values mean openai.
+// Provider texts and defaults; pure, any thread. Unknown texts and values mean openai.
 QuorvelSettings::Provider ProviderFromString(const String& text);
 String ProviderToString(QuorvelSettings::Provider provider);
 String DefaultEndpointForProvider(QuorvelSettings::Provider provider);
+// The model ids the settings panel offers before a list is fetched; the
+// first is the model the window uses while none is stored.
+Array<String> SuggestedModelsForProvider(QuorvelSettings::Provider provider);
 
 // The settings store; GUI thread only.
 //

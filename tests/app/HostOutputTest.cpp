@@ -7,11 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostProgramFixture.h"
@@ -36,6 +41,21 @@ std::string WithoutTimestamp(std::string snapshot) {
   const size_t at = snapshot.find("\ncore.timestamp: ");
   if (at != std::string::npos) snapshot.erase(at, snapshot.find('\n', at + 1) - at);
   return snapshot;
+}
+
+// Waits for the child; kills it and returns false when it has not ended
+// within a minute, which only keeps a stuck program from hanging the suite.
+bool EndsWithin60Seconds(pid_t pid, int& status) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return true;
+    if (ended < 0 || std::chrono::steady_clock::now() > limit) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return false;
 }
 
 class HostOutput : public HostProgram {};
@@ -205,6 +225,63 @@ TEST_F(HostOutput, AHistoryFileThatCannotBeReadIsNamedAndSkipped) {
     // The image itself stays open.
     EXPECT_NE(r.out.find("\nid: m31\n"), std::string::npos) << r.out;
   }
+}
+
+// Something beside the image under the history file's name that is no file
+// is reported as an unreadable one is, and never opened: a FIFO would hold
+// the program until something wrote to it.
+TEST_F(HostOutput, AHistoryFileThatIsNoFileIsNamedAndSkipped) {
+  const std::string image = root + "/m31.fits";
+  const std::string history = image + ".history.json";
+  fs::copy_file(kFits + "M31_Light_0012.fits", image);
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    const char* reason;
+  } cases[] = {
+      {"folder", [](const std::string& p) { fs::create_directory(p); }, "is a folder, not a file"},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "is a FIFO (named pipe), not a file"},
+      {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "is a device, not a file"},
+      {"link to nothing", [](const std::string& p) { fs::create_symlink(p + ".gone", p); },
+       "cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(history);
+    c.make(history);
+    const Child child = Start({"--open", image, "snapshot"});
+    int status = 0;
+    if (!EndsWithin60Seconds(child.pid, status)) {
+      ADD_FAILURE() << c.what << ": the program did not end";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << " " << status;
+    const std::string err = Read(child.errPath);
+    EXPECT_NE(err.find("*** Error: Processing history file " + history + " " + c.reason + " (history not loaded)"),
+              std::string::npos)
+        << err;
+    // The image itself stays open.
+    EXPECT_NE(Read(child.outPath).find("\nid: m31\n"), std::string::npos) << c.what;
+  }
+}
+
+// An endpoint with a line break, as QVL_API_BASE can hold one, is no URL:
+// a model list fetched through the curl program says so, as one fetched
+// through the host's network transfer does.
+TEST_F(HostOutput, AnEndpointWithALineBreakIsAnInvalidURL) {
+  const std::string base = provider.BaseUrl();
+  // A line break at either end is trimmed away with the blanks.
+  for (const std::string& endpoint :
+       {base.substr(0, base.size() - 1) + "\n1", base.substr(0, base.size() - 1) + "\r1",
+        base.substr(0, 10) + "\r\n" + base.substr(10)}) {
+    ScopedEnv broken("QVL_API_BASE", endpoint.c_str());
+    const HostRun r = Run({"models", "--refresh"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Invalid endpoint URL."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Curl execution failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(provider.Requests().empty());
 }
 
 TEST_F(HostOutput, ASettingsFileWithAnUnreadableEntryKeepsEverythingElse) {

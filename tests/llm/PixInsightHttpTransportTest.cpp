@@ -146,6 +146,7 @@ TEST_F(CurlTransport, ReplayedResults) {
       {"empty header dump", 0, "", "", 0, "Unable to parse HTTP status code from curl response.", ""},
       {"status text not a number", 0, "", "HTTP/1.1 abc OK\r\n", 0, "Invalid integer numeric literal: 'abc'", ""},
       {"curl failed", 7, "", "", 0, "Curl execution failed (exit code 7)", ""},
+      {"malformed URL", 3, "", "", 0, "Invalid endpoint URL.", ""},
       {"header line too large", 27, "", "", 0, "The response header is too large.", ""},
       {"curl timed out", 28, "partial", "HTTP/1.1 200 OK\r\n", 0, "The provider did not answer within 60 seconds.", ""},
   };
