@@ -221,14 +221,16 @@ TEST_F(StatisticsCollectors, NonFiniteSamplesOfFitsFilesAreLeftOut) {
   ASSERT_EQ(bins.size(), 1u);
   EXPECT_EQ(BinSum(bins[0]), 9u);
 
-  // double_huge.fits: the same values with +1e308 and -1e308 at 0 and 1.
+  // double_huge.fits: the same values with +1e308 and -1e308 at 0 and 1. The
+  // host maps real data from its extremes at load: those two become 0 and 1
+  // (no overflow on the way), the other ten about 0.5.
   ImageWindow huge = host::OpenFITSWindow(qvltest::FitsFixture("double_huge.fits"));
   ContextBuilder h;
   CollectImageStatistics(h, huge.MainView());
-  EXPECT_EQ(LinesWithPrefix(h, "statistics.median"), Strings{"statistics.median: 0.4062"});
-  EXPECT_EQ(LinesWithPrefix(h, "statistics.snr"), Strings{"statistics.snr: 0.00"});
-  ASSERT_EQ(LinesWithPrefix(h, "statistics.max_sample").size(), 1u);
-  EXPECT_EQ(LinesWithPrefix(h, "statistics.max_sample")[0].substr(0, 26), "statistics.max_sample: 100");
+  EXPECT_EQ(LinesWithPrefix(h, "statistics.median"), Strings{"statistics.median: 0.5000"});
+  EXPECT_EQ(LinesWithPrefix(h, "statistics.snr"), Strings{"statistics.snr: 6.00"});
+  EXPECT_EQ(LinesWithPrefix(h, "statistics.min_sample"), Strings{"statistics.min_sample: 0.0000"});
+  EXPECT_EQ(LinesWithPrefix(h, "statistics.max_sample"), Strings{"statistics.max_sample: 1.0000"});
   for (const std::string& line : Lines(h)) {
     EXPECT_EQ(line.find("inf"), std::string::npos) << line;
     EXPECT_EQ(line.find("nan"), std::string::npos) << line;

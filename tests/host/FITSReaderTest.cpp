@@ -57,8 +57,8 @@ TEST_F(FITSReader, SampleTypesOfSignedScaledAndExtensionImages) {
     bool isFloat;
     int width, height;
   } cases[] = {
-      // Signed 16-bit survey data: 32-bit floats, not doubles.
-      {"dss_plate.fits", 32, true, 40, 30},
+      // Signed 16-bit survey data: 16-bit, not floats.
+      {"dss_plate.fits", 16, false, 40, 30},
       {"image_extension.fits", 16, false, 5, 4},
       {"cdelt_tan.fits", 32, true, 10, 8},
       {"float_inf.fits", 32, true, 4, 3},
@@ -72,10 +72,11 @@ TEST_F(FITSReader, SampleTypesOfSignedScaledAndExtensionImages) {
     EXPECT_EQ(img.Width(), c.width) << c.file;
     EXPECT_EQ(img.Height(), c.height) << c.file;
   }
-  // Physical values, bottom row first: value = 3000 + 7 x + 11 (r - 1).
-  const FImage& dss = *View::ViewById(IsoString("dss_plate")).Image().ImageAs<FloatPixelTraits>();
-  EXPECT_EQ(dss(0, 29), 3000.0f);
-  EXPECT_EQ(dss(39, 0), 3000.0f + 7 * 39 + 11 * 29);
+  // Bottom row first: value = 3000 + 7 x + 11 (r - 1), moved from
+  // -32768..32767 to 0..65535.
+  const UInt16Image& dss = *View::ViewById(IsoString("dss_plate")).Image().ImageAs<UInt16PixelTraits>();
+  EXPECT_EQ(dss(0, 29), 3000 + 32768);
+  EXPECT_EQ(dss(39, 0), 3000 + 7 * 39 + 11 * 29 + 32768);
 }
 
 TEST_F(FITSReader, AnEmptyPrimaryHDUPassesToTheFirstImageExtension) {
@@ -243,8 +244,7 @@ TEST_F(FITSReader, AbsurdPixelCountsAreRefusedBeforeAnythingIsAllocated) {
   error = ErrorOf(above);
   EXPECT_NE(error.find("2147549184 samples"), std::string::npos) << error;
   // Below the sample limit but above 4 GiB in the sample type the image
-  // keeps: signed 16-bit data is held as 32-bit floats, 64-bit floats as
-  // they are.
+  // keeps (the size of the file's own: 32-bit integers, 64-bit floats).
   struct Big {
     const char* naxis1;
     const char* naxis2;
@@ -252,7 +252,7 @@ TEST_F(FITSReader, AbsurdPixelCountsAreRefusedBeforeAnythingIsAllocated) {
     uint64_t bytesInFile;
     const char* message;
   } bigs[] = {
-      {"                32768", "                32769", "                   16", uint64_t(32768) * 32769 * 2,
+      {"                32768", "                32769", "                   32", uint64_t(32768) * 32769 * 4,
        "the 32768 x 32769 image of 1 channel(s) would take 4295098368 bytes of memory; images above 4294967296 "
        "bytes (4 GiB) are not supported"},
       {"                30000", "                20000", "                  -64", uint64_t(30000) * 20000 * 8,

@@ -32,7 +32,7 @@ TEST_F(FITSWorkspace, SampleTypesChannelsAndRowOrderFollowTheHeader) {
       {"M31_Light_0012.fits", 16, false, 24, 16, 3, true},
       {"flat_Ha.fits", 32, true, 8, 6, 1, false},
       {"mono8_mirrored.fits", 8, false, 4, 3, 1, false},
-      {"signed32.fits", 64, true, 3, 2, 1, false},
+      {"signed32.fits", 32, false, 3, 2, 1, false},
   };
   for (const Case& c : cases) {
     ImageWindow w = host::OpenFITSWindow(FitsFixture(c.file));
@@ -49,9 +49,10 @@ TEST_F(FITSWorkspace, SampleTypesChannelsAndRowOrderFollowTheHeader) {
   const UInt16Image& rgb = *View::ViewById(IsoString("M31_Light_0012")).Image().ImageAs<UInt16PixelTraits>();
   EXPECT_EQ(rgb(0, 15, 0), 0);
   EXPECT_EQ(rgb(5, 0, 2), 2000 + 24 * 15 + 5);
-  const DImage& s32 = *View::ViewById(IsoString("signed32")).Image().ImageAs<DoublePixelTraits>();
-  EXPECT_EQ(s32(0, 1), -100000.0);
-  EXPECT_EQ(s32(2, 0), -100000.0 + 70000 * 5);
+  // Signed 32-bit data moved from -2^31..2^31-1 to 0..2^32-1.
+  const UInt32Image& s32 = *View::ViewById(IsoString("signed32")).Image().ImageAs<UInt32PixelTraits>();
+  EXPECT_EQ(s32(0, 1), 2147483648u - 100000);
+  EXPECT_EQ(s32(2, 0), 2147483648u - 100000 + 70000 * 5);
   const FImage& flat = *View::ViewById(IsoString("flat_Ha")).Image().ImageAs<FloatPixelTraits>();
   EXPECT_FLOAT_EQ(flat(7, 0), 47 / 47.0f);
 }

@@ -23,21 +23,24 @@ pcl::ImageWindow OpenImageWindow(const pcl::ImageVariant& image, const pcl::IsoS
 
 // Reads a FITS file through cfitsio and opens it as a window: the first HDU
 // holding an image (an empty primary HDU is passed over; tile-compressed
-// images are read as images). BITPIX 8 -> 8-bit; 16 with BZERO 32768 ->
-// 16-bit; 32 with BZERO 2^31 -> 32-bit unsigned; other 8/16-bit integers and
-// -32 -> 32-bit float, other 32/64-bit integers and -64 -> 64-bit float
-// (physical values: BZERO / BSCALE applied). NAXIS3 gives the channels (3 or
-// more: RGB, the rest alpha). Rows are stored bottom-up (FITS row 1 is the
-// bottom row). Every card of that HDU's header is kept in order, values as
-// stored (a compressed image's cards are those of the image it holds), then
-// the cards an extension inherits from a primary header without data. The
-// window remembers the sample range the host would show as black and white.
+// images are read as images). Samples are in the host's [0, 1]: 8/16/32-bit
+// integers, signed or unsigned, -> 8/16/32-bit unsigned images (a signed
+// type's range mapped onto the unsigned one); scaled integers and -32 ->
+// 32-bit float, 64-bit integers and -64 -> 64-bit float, mapped to [0, 1]
+// from their finite extremes when they leave it (64-bit integers from their
+// type's range); a console warning names each mapping (docs/workspace-stand-in.md).
+// NAXIS3 gives the channels (3 or more: RGB, the rest alpha). Rows are stored
+// bottom-up (FITS row 1 is the bottom row). Every card of that HDU's header is
+// kept in order, values as stored (a compressed image's cards are those of
+// the image it holds), then the cards an extension inherits from a primary
+// header without data.
 // The id defaults to the file name made into an identifier. Error with
 // cfitsio's message on failure, and for an empty file, a folder, a file
 // without an image, an image above 2^31 samples or 4 GiB in memory, or a
 // header describing more data than the file holds.
 pcl::ImageWindow OpenFITSWindow(const pcl::String& path, const pcl::IsoString& id = pcl::IsoString());
-// Reads the image and its header cards without opening a window.
+// Reads the image (its samples mapped as above) and its header cards without
+// opening a window.
 pcl::ImageVariant ReadFITSImage(const pcl::String& path, pcl::FITSKeywordArray& keywords);
 // Writes the image (8/16/32-bit unsigned, 32/64-bit float) with the given
 // cards after the structural ones (cards named SIMPLE, BITPIX, NAXIS*,

@@ -8,11 +8,13 @@
 #include <host/Workspace.h>
 
 #include "FITSHeaderCards.h"
+#include "FITSSampleRange.h"
 #include "WorkspaceData.h"
 
 #include <algorithm>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace host {
@@ -35,25 +37,38 @@ struct FitsCloser {
   }
 };
 
-// Reads every plane straight into the image, turning FITS rows (bottom
-// first) into image rows (top first); cfitsio converts each row to the
-// image's sample type, so no copy of the data in another type is held.
-template <class P>
+// Reads every plane into the image, turning FITS rows (bottom first) into
+// image rows (top first); cfitsio converts each row to `Stored`, so no copy
+// of the data in another type is held. Signed integers (`Stored` signed) go
+// through one row of their own and enter the unsigned image of their size
+// with the sign bit flipped, which adds half the range: -32768..32767
+// becomes 0..65535, the signed type's range mapped onto the host's [0, 1].
+template <class Stored, class P>
 void ReadPlanes(fitsfile* f, int dataType, GenericImage<P>& img, const String& path) {
+  using sample = typename P::sample;
+  constexpr bool kSigned = std::is_integral_v<Stored> && std::is_signed_v<Stored>;
+  static_assert(kSigned ? sizeof(Stored) == sizeof(sample) : std::is_same_v<Stored, sample>);
   int w = img.Width(), h = img.Height();
+  std::vector<Stored> row(kSigned ? size_type(w) : 0);
   for (int c = 0; c < img.NumberOfChannels(); ++c)
     for (int y = 0; y < h; ++y) {
+      sample* out = &img(0, h - 1 - y, c);
+      void* target = kSigned ? static_cast<void*>(row.data()) : static_cast<void*>(out);
       long first[3] = {1, y + 1, c + 1};
       int anyNull = 0, status = 0;
-      if (fits_read_pix(f, dataType, first, LONGLONG(w), nullptr, &img(0, h - 1 - y, c), &anyNull, &status) != 0)
+      if (fits_read_pix(f, dataType, first, LONGLONG(w), nullptr, target, &anyNull, &status) != 0)
         ThrowFITS(path, status);
+      if constexpr (kSigned) {
+        constexpr sample kSignBit = sample(sample(1) << (8 * sizeof(sample) - 1));
+        for (int x = 0; x < w; ++x) out[x] = sample(sample(row[x]) ^ kSignBit);
+      }
     }
 }
 
-template <class Img>
+template <class Img, class Stored = typename Img::sample>
 ImageVariant ReadImage(fitsfile* f, int dataType, int w, int h, int channels, ColorSpace cs, const String& path) {
   Img img(w, h, channels, cs);
-  ReadPlanes(f, dataType, img, path);
+  ReadPlanes<Stored>(f, dataType, img, path);
   return ImageVariant(std::move(img));
 }
 
@@ -98,12 +113,13 @@ void WritePlanes(fitsfile* f, int dataType, const GenericImage<P>& img, const St
 int BytesPerLoadedSample(int bitpix) {
   switch (bitpix) {
   case BYTE_IMG:
+  case SBYTE_IMG:
     return 1;
   case USHORT_IMG:
+  case SHORT_IMG:
     return 2;
   case ULONG_IMG:
-  case SBYTE_IMG:
-  case SHORT_IMG:
+  case LONG_IMG:
   case FLOAT_IMG:
     return 4;
   default:
@@ -141,42 +157,8 @@ IsoString IdFromPath(const String& path) {
   return id;
 }
 
-// The range of sample values the host maps to [0, 1] when it loads data of
-// this BITPIX: a signed integer type's range; for real data its extreme
-// finite samples when they leave [0, 1]. Unsigned integers are held in their
-// own types, whose range the display uses already; other data keeps [0, 1].
-void LoadedRange(int bitpix, const ImageVariant& image, double& low, double& high) {
-  low = 0, high = 1;
-  switch (bitpix) {
-  case SBYTE_IMG:
-    low = -128, high = 127;
-    return;
-  case SHORT_IMG:
-    low = -32768, high = 32767;
-    return;
-  case LONG_IMG:
-    low = -2147483648.0, high = 2147483647.0;
-    return;
-  case LONGLONG_IMG:
-    low = -9223372036854775808.0, high = 9223372036854775807.0;
-    return;
-  case FLOAT_IMG:
-  case DOUBLE_IMG:
-    image.Dispatch([&](const auto& img) {
-      using P = typename std::decay_t<decltype(img)>::pixel_traits;
-      if constexpr (P::IsFloatSample && !P::IsComplexSample) {
-        double min = img.MinimumSampleValue(), max = img.MaximumSampleValue();
-        if ((min < 0 || max > 1) && max > min) low = min, high = max;
-      }
-    });
-    return;
-  default:
-    return;
-  }
-}
-
-// The image and its cards; `bitpix` receives the type of the file's data.
-ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, int& bitpix) {
+// The image, its samples in [0, 1] (FITSSampleRange.h), and its cards.
+ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords) {
   host::CheckFault("FITS::Read");
   // What cfitsio would say of these ("error reading from FITS file", "tried
   // to move past end of file") names neither cause.
@@ -198,7 +180,7 @@ ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, int& bitpi
     list = detail::WithInheritedCards(list, primary);
   }
 
-  int naxis = 0;
+  int bitpix = 0, naxis = 0;
   long naxes[3] = {0, 0, 1};
   if (fits_get_img_param(file.f, 3, &bitpix, &naxis, naxes, &status) != 0 ||
       fits_get_img_equivtype(file.f, &bitpix, &status) != 0)
@@ -211,8 +193,8 @@ ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, int& bitpi
   // the file holds (for a tile-compressed image, the table holding the
   // tiles), and, since a sparse file holds as many bytes as any header
   // claims, an image above the sample limit or one whose samples, in the
-  // type the image keeps them (signed 16-bit data as 32-bit floats, say),
-  // would take more memory than the byte limit.
+  // type the image keeps them (scaled 8-bit integers as 32-bit floats,
+  // say), would take more memory than the byte limit.
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   if (fits_get_hduaddrll(file.f, &headStart, &dataStart, &dataEnd, &status) != 0) ThrowFITS(path, status);
   if (uint64(dataEnd) > File::Size(path))
@@ -234,20 +216,27 @@ ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, int& bitpi
 
   ImageVariant image;
   try {
+    // The type of the data's physical values (BZERO / BSCALE applied):
+    // integers keep their size, scaled integers are real data.
     switch (bitpix) {
     case BYTE_IMG:
       image = ReadImage<UInt8Image>(file.f, TBYTE, w, h, channels, cs, path);
       break;
+    case SBYTE_IMG:
+      image = ReadImage<UInt8Image, signed char>(file.f, TSBYTE, w, h, channels, cs, path);
+      break;
     case USHORT_IMG:
       image = ReadImage<UInt16Image>(file.f, TUSHORT, w, h, channels, cs, path);
+      break;
+    case SHORT_IMG:
+      image = ReadImage<UInt16Image, short>(file.f, TSHORT, w, h, channels, cs, path);
       break;
     case ULONG_IMG:
       image = ReadImage<UInt32Image>(file.f, TUINT, w, h, channels, cs, path);
       break;
-    // Signed or scaled 8- and 16-bit data: physical values, which 32-bit
-    // floats hold exactly for integers below 2^24.
-    case SBYTE_IMG:
-    case SHORT_IMG:
+    case LONG_IMG:
+      image = ReadImage<UInt32Image, int>(file.f, TINT, w, h, channels, cs, path);
+      break;
     case FLOAT_IMG:
       image = ReadImage<FImage>(file.f, TFLOAT, w, h, channels, cs, path);
       break;
@@ -259,27 +248,25 @@ ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords, int& bitpi
     throw Error("FITS file " + path + String::Format(": not enough memory for a %d x %d image of %d channel(s)", w, h,
                                                      channels));
   }
+  detail::SampleRange range = detail::LoadedRange(bitpix, image);
+  if (!range.IsUnit()) {
+    // Signed integers were mapped while they were read.
+    if (image.IsFloatSample()) detail::RescaleRealSamples(image, range);
+    detail::NoteRescaledSamples(path, range);
+  }
   keywords = std::move(list);
   return image;
 }
 
 } // namespace
 
-ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) {
-  int bitpix = 0;
-  return LoadFITS(path, keywords, bitpix);
-}
+ImageVariant ReadFITSImage(const String& path, FITSKeywordArray& keywords) { return LoadFITS(path, keywords); }
 
 ImageWindow OpenFITSWindow(const String& path, const IsoString& id) {
   FITSKeywordArray keywords;
-  int bitpix = 0;
-  ImageVariant image = LoadFITS(path, keywords, bitpix);
-  double low = 0, high = 1;
-  LoadedRange(bitpix, image, low, high);
+  ImageVariant image = LoadFITS(path, keywords);
   ImageWindow window = OpenImageWindow(image, id.IsEmpty() ? IdFromPath(path) : id, File::FullPath(path));
   window.SetKeywords(keywords);
-  window.Data()->displayLow = low;
-  window.Data()->displayHigh = high;
   return window;
 }
 

@@ -1,6 +1,6 @@
 // What an image window shows: its current view (main view or preview) at the
 // window's zoom, each channel normalised (integer samples by their type's
-// range, real samples by the window's display range) and mapped to 8 bits
+// range, real samples as they are, clipped to [0, 1]) and mapped to 8 bits
 // through the view's screen transfer function, when it has one.
 #include "WorkspaceData.h"
 #include "../ParallelRows.h"
@@ -65,27 +65,23 @@ std::vector<uint8> DisplayTable(const HistogramTransformation* stf) {
   return lut;
 }
 
-// Real samples to levels: (v - low) * scale, clipped to the levels.
-struct RealRange {
-  double low = 0;
-  double scale = kLevels - 1;
-};
-
+// A sample's level: its value on [0, 1] times the top level, rounded.
 template <class T>
-int LevelOf(T v, const RealRange& range) {
+int LevelOf(T v) {
   if constexpr (std::is_same_v<T, uint8>) {
     return v * 257;
   } else if constexpr (std::is_same_v<T, uint16>) {
     return v;
   } else if constexpr (std::is_same_v<T, uint32>) {
-    return int(v >> 16);
+    // v * 65535 / (2^32 - 1) = v / 65537.
+    return int((uint64(v) + 32768) / 65537);
   } else if constexpr (std::is_floating_point_v<T>) {
-    double level = (double(v) - range.low) * range.scale;
+    double level = double(v) * (kLevels - 1);
     if (!(level > 0)) return 0;  // NaN too
     return level >= kLevels - 1 ? kLevels - 1 : int(level + 0.5);
   } else {
     // Complex samples by magnitude.
-    return LevelOf(std::abs(v), range);
+    return LevelOf(std::abs(v));
   }
 }
 
@@ -140,9 +136,6 @@ Bitmap ImageWindow::ViewportBitmap(const Rect& viewportRect, uint32) const {
     tables[k] = (k > 0 && source[k] == source[k - 1]) ? tables[k - 1] : DisplayTable(stf);
   }
 
-  RealRange range;
-  if (w.displayHigh > w.displayLow) range = RealRange{w.displayLow, (kLevels - 1) / (w.displayHigh - w.displayLow)};
-
   std::vector<int> sx(r.Width());
   for (int i = 0; i < r.Width(); ++i) sx[i] = SourceOf(r.x0 + i, w.zoom, image.Width());
 
@@ -160,9 +153,9 @@ Bitmap ImageWindow::ViewportBitmap(const Rect& viewportRect, uint32) const {
           const uint8* lut = tables[k].data();
           if (oneToOne) {
             plane += r.x0;
-            for (int i = 0; i < r.Width(); ++i) d[size_t(i) * 3 + k] = lut[LevelOf(plane[i], range)];
+            for (int i = 0; i < r.Width(); ++i) d[size_t(i) * 3 + k] = lut[LevelOf(plane[i])];
           } else {
-            for (int i = 0; i < r.Width(); ++i) d[size_t(i) * 3 + k] = lut[LevelOf(plane[sx[i]], range)];
+            for (int i = 0; i < r.Width(); ++i) d[size_t(i) * 3 + k] = lut[LevelOf(plane[sx[i]])];
           }
         }
       }

@@ -57,11 +57,6 @@ struct WindowData {
   // size in screen pixels (-1: large enough for the whole viewport) and the
   // viewport position shown at the client's top-left corner.
   int zoom = 1;
-  // Real-valued samples shown as black and white without a screen transfer
-  // function: [0, 1], or the range the host gives the samples of a file it
-  // loads (integer data from its type's range, real data from its extremes).
-  double displayLow = 0;
-  double displayHigh = 1;
   int clientWidth = -1;
   int clientHeight = -1;
   Point viewportOrigin;
