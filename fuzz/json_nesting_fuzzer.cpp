@@ -4,7 +4,6 @@
 // reaches before it stops: a reply the check accepts must never take the
 // parser deeper than the limit, and for a reply that parses, the check must
 // refuse what the parser read exactly when its nesting passes the limit.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,35 +13,7 @@
 #include <llm/JsonNesting.h>
 
 #include "FuzzRequire.h"
-
-namespace {
-
-struct DepthProbe : nlohmann::json_sax<nlohmann::json> {
-  size_t depth = 0, deepest = 0;
-  bool Open() {
-    deepest = std::max(deepest, ++depth);
-    return true;
-  }
-  bool Close() {
-    --depth;
-    return true;
-  }
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return Open(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(); }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
-
-} // namespace
+#include "JsonDepthProbe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

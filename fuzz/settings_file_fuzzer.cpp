@@ -3,7 +3,6 @@
 // the file made of its entries must split again into the same entries,
 // without growing past twice the input: what a save writes back is what the
 // next start reads.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,33 +13,9 @@
 
 #include "../host/src/SettingsFileText.h"
 #include "FuzzRequire.h"
+#include "JsonDepthProbe.h"
 
 namespace {
-
-struct DepthProbe : nlohmann::json_sax<nlohmann::json> {
-  size_t depth = 0, deepest = 0;
-  bool Open() {
-    deepest = std::max(deepest, ++depth);
-    return true;
-  }
-  bool Close() {
-    --depth;
-    return true;
-  }
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return Open(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(); }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
 
 // The entries as the host reads them: keys decoded, every key and value
 // JSON (the library throws a parse error otherwise: the file is unreadable).
