@@ -24,7 +24,8 @@ std::map<std::string, std::string> EntriesOf(const std::string& text) {
   for (const host::SettingsEntryText& e : host::SplitSettingsText(text)) {
     const std::string key = nlohmann::json::parse(e.key.begin(), e.key.end()).get<std::string>();
     try {
-      (void)nlohmann::json::parse(e.value.begin(), e.value.end());
+      const nlohmann::json value = nlohmann::json::parse(e.value.begin(), e.value.end());
+      static_cast<void>(value);
     } catch (const nlohmann::json::parse_error&) {
       throw;
     } catch (const nlohmann::json::exception&) {

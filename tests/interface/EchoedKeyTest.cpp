@@ -180,9 +180,11 @@ TEST_F(EchoedKey, PlaceholderKeysLeaveTheUsersWordsAlone) {
     EXPECT_EQ(qvltest::ReadBytes(folder + "/assistant.txt"), answer);
     // The JSON copies stay JSON, whatever the key.
     for (const char* file : {"request.json", "response.json", "request_meta.json", "manifest.json"})
-      EXPECT_NO_THROW((void)nlohmann::json::parse(qvltest::ReadBytes(folder + "/" + file))) << file;
+      EXPECT_TRUE(nlohmann::json::accept(qvltest::ReadBytes(folder + "/" + file))) << file;
     EXPECT_EQ(qvltest::FilesContaining(folder, "[redacted]").empty(), !secret);
-    if (secret) EXPECT_EQ(qvltest::FilesContaining(folder, longKey), std::vector<std::string>{});
+    if (secret) {
+      EXPECT_EQ(qvltest::FilesContaining(folder, longKey), std::vector<std::string>{});
+    }
   }
 }
 
