@@ -10,4 +10,13 @@ __attribute__((visibility("default"), used)) const char* __tsan_default_options(
   return "ignore_noninstrumented_modules=1";
 }
 
+// Chromium's worker pools start threads that may still be finishing when the
+// program exits; it never joins them, and the option above does not cover
+// leak reports. Only threads whose creation passes through Qt WebEngine are
+// set aside: a thread the project starts itself and never joins is still a
+// report.
+__attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+  return "thread:libQt6WebEngineCore.so\n";
+}
+
 } // extern "C"
