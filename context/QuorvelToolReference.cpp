@@ -77,7 +77,10 @@ bool MergeScannedScripts(const String& source, ToolCatalogue& catalogue) {
 }
 
 // Adds the scripts found under the host's script folder to the catalogue.
-// Returns "skipped" when the host names no base folder, else "attempted".
+// Returns "skipped" when the host names no base folder; "failed" when the
+// scan could not be prepared or run, or reported a failure of its own (the
+// scripts merged before that stay, so the list may be incomplete); else
+// "attempted", also when no module can run the scan or it returned nothing.
 String DiscoverScripts(ToolCatalogue& catalogue) {
   const String baseDirectory = PixInsightSettings::GlobalString("Application/BaseDirectory");
   if (baseDirectory.IsEmpty()) {

@@ -1,8 +1,10 @@
 // The nesting check every provider reply passes before it is parsed. The
 // JSON library copies, compares and serialises a document recursively, so a
-// reply nested deeply enough would exhaust a worker's stack, and even a
-// bounded depth makes pretty-printing cost depth times size; replies are
-// therefore refused beyond a fixed depth and kept as the bytes received.
+// reply nested deeply enough would exhaust a worker's stack; replies nested
+// beyond a fixed depth are therefore refused unparsed. Even a bounded depth
+// makes pretty-printing cost depth times size, so the copy kept of an
+// accepted reply is indented only within a size bound and otherwise is the
+// bytes received (requests/QuorvelResponseCopy.h).
 #pragma once
 #include <cstddef>
 #include <string_view>

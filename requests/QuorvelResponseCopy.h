@@ -18,7 +18,11 @@ namespace pcl {
 // reply with per-token log probabilities (eight levels of small values) by
 // about 3.6 times.
 constexpr size_type QuorvelResponseCopyGrowthLimit = 4;
-// Lets any small reply have the indented form whatever its shape.
+// Lets a small reply grow past QuorvelResponseCopyGrowthLimit times its
+// size. The indented form is still refused when it would pass the bound, and
+// indentation alone costs about 2 * depth * depth bytes along a chain nested
+// `depth` levels: a 2.5 KB reply with a member nested 199 deep is kept as
+// received.
 constexpr size_type QuorvelResponseCopySlackBytes = 65536;
 
 // `reply` serialised with an indent of 2 (nlohmann's dump(2): object keys

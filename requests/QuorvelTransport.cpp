@@ -52,6 +52,13 @@ bool QuorvelDownloadSink::OnDownload(NetworkTransfer&, const void* data, int64 s
       const size_type room = QuorvelStreamBufferLimit - buffer.Length();
       buffer.Std().append(static_cast<const char*>(data), std::min(room, size_type(size)));
     }
+    // A block that completes the stream ends the transfer here: a server that
+    // keeps the connection open may send nothing more, and the host need not
+    // call again while nothing arrives.
+    if (streamConsumer->WantsNoMoreBytes()) {
+      endedByConsumer = true;
+      return false;
+    }
     return true;
   }
   if (size_type(size) > QuorvelDownloadBufferLimit - buffer.Length()) {

@@ -29,11 +29,13 @@ class QuorvelStreamConsumer {
 public:
   virtual ~QuorvelStreamConsumer() = default;
   virtual void OnStreamBytes(const IsoString& bytes) = 0;
-  // True once the consumer wants no more bytes: the transfer then ends at
-  // the next download callback, as an end the consumer chose (see
-  // QuorvelDownloadEndedByConsumer), not a failure. A server may keep the
-  // connection open after the end of its stream, or after a stream the
-  // consumer has refused, and waiting for it would hang the call.
+  // True once the consumer wants no more bytes: the transfer then ends in
+  // the download callback that handed it the block after which it says so
+  // (or at the next callback, if it says so between blocks), as an end the
+  // consumer chose (see QuorvelDownloadEndedByConsumer), not a failure. A
+  // server may keep the connection open after the end of its stream, or
+  // after a stream the consumer has refused, and waiting for it would hang
+  // the call.
   virtual bool WantsNoMoreBytes() const { return false; }
 };
 
@@ -53,11 +55,12 @@ public:
   // The download callback (any thread, the transfer's own). Returns false,
   // which stops the transfer, when the current thread's abort flag is set,
   // when the consumer wants no more bytes, when the transfer has run past
-  // the thread's time limit, when the consumer throws, or when the buffer
-  // would pass QuorvelDownloadBufferLimit without a consumer; checked in
-  // that order, so a cancel is always a cancel and a stream the consumer
-  // finished is never a time-out. A null pointer or a size of 0 changes
-  // nothing else.
+  // the thread's time limit, when the consumer throws, when the consumer
+  // wants no more bytes once it has taken this block (which is kept like
+  // any other), or when the buffer would pass QuorvelDownloadBufferLimit
+  // without a consumer; checked in that order, so a cancel is always a
+  // cancel and a stream the consumer finished is never a time-out. A null
+  // pointer or a size of 0 changes nothing else.
   bool OnDownload(NetworkTransfer& sender, const void* buffer, int64 size);
 
 private:

@@ -116,9 +116,10 @@ public:
   // exceeds the download limit of 16777216 bytes." A stream closed cleanly
   // after some text but before "[DONE]" and any finish reason keeps its text
   // with the warning "Stream error (partial content recovered): The stream
-  // ended before the provider finished the answer." The transfer ends as
-  // soon as the parser has read "[DONE]" or refused an event, even if the
-  // server keeps the connection open; that end is not a network error.
+  // ended before the provider finished the answer." The transfer ends in
+  // the download callback whose block brings the parser to "[DONE]" or to
+  // an event it refuses, even if the server keeps the connection open; that
+  // end is not a network error.
   String CallStreamingAPI(const nlohmann::json& payload, const String& apiKey, const String& endpoint, bool& receivedAnyBytes,
                           int& httpStatus, bool& networkError, ResponseAttemptMeta& meta);
 

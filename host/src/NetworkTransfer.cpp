@@ -12,10 +12,13 @@
 namespace {
 
 std::atomic<std::uint64_t> transfersStarted{0};
+std::atomic<bool> idleCallbacks{true};
 
 } // namespace
 
 std::uint64_t host::NetworkTransfersStarted() { return transfersStarted.load(); }
+
+bool host::SetNetworkIdleCallbacks(bool enabled) { return idleCallbacks.exchange(enabled); }
 
 namespace pcl {
 
@@ -179,9 +182,11 @@ bool NetworkTransfer::Perform(bool post, const IsoString& body) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
+  if (idleCallbacks.load()) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
+  }
   if (post) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.Length()));

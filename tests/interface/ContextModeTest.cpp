@@ -37,6 +37,13 @@ struct ContextMode : qvltest::WindowTest {
   bool Describes(int width) const {
     return W().currentContextText.Has(String::Format("active_view.width_px: %d", width));
   }
+  // Types a question and clicks Send; the turn fails to start when its
+  // context cannot be captured.
+  void Send() {
+    host::Type(G().Composer_CodeEditor, "Is it saturated?");
+    EXPECT_TRUE(host::Click(G().Send_PushButton));
+    EXPECT_FALSE(W().requestRunning);
+  }
   // One tick of the UI poll, exactly: the clock moves on by its period and
   // the poll timer's handler runs once.
   void Tick() {
@@ -224,6 +231,8 @@ TEST_F(ContextMode, RefreshButtonDoesNothingInSingleImageMode) {
 // the poll leaves it until the next image update or focus change.
 TEST_F(ContextMode, AFailedCaptureIsCleanAndRetriedOnTheNextOccasion) {
   Open("A", 10);
+  ConfigureProvider();  // so that Send starts a turn
+  SaveWorkspaceModePreference(false, true);  // saving the provider replaced the preference
   LaunchReady();
   host::AdvanceClock(1000);
   host::InjectFault("PixInsightVersion::AsString", "disk gone");
@@ -244,15 +253,27 @@ TEST_F(ContextMode, AFailedCaptureIsCleanAndRetriedOnTheNextOccasion) {
   EXPECT_FALSE(W().contextDirty);
 
   // Workspace mode: the substitute stands for the workspace, as a stale
-  // snapshot does, until the refresh button, a mode switch or Send.
+  // snapshot does, until the refresh button, a mode switch or Send. A failed
+  // attempt stops at its first version lookup, so each adds one call.
   host::InjectFault("PixInsightVersion::AsString", "disk gone");
+  int before = host::FaultCallCount("PixInsightVersion::AsString");
   ASSERT_TRUE(host::Click(G().WorkspaceMode_ToolButton));
+  EXPECT_EQ(host::FaultCallCount("PixInsightVersion::AsString"), before + 1);
   EXPECT_EQ(Status(), "Workspace snapshot failed: disk gone");
   EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
   EXPECT_EQ(W().currentContext.kind, 2);
   EXPECT_FALSE(W().contextDirty);
   ASSERT_TRUE(host::Focus(G().Composer_CodeEditor));
+  EXPECT_EQ(host::FaultCallCount("PixInsightVersion::AsString"), before + 1);
   EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
+  host::InjectFault("PixInsightVersion::AsString", "disk gone");
+  before = host::FaultCallCount("PixInsightVersion::AsString");
+  Send();
+  EXPECT_EQ(host::FaultCallCount("PixInsightVersion::AsString"), before + 1);
+  EXPECT_EQ(Status(), "Unable to start chat request: disk gone");
+  EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
+  for (int i = 0; i < 5; ++i) Tick();
+  EXPECT_EQ(host::FaultCallCount("PixInsightVersion::AsString"), before + 1);
   ASSERT_TRUE(host::Click(G().WorkspaceRefresh_ToolButton));
   EXPECT_TRUE(W().currentContextText.Has("workspace.image_count: 1"));
   EXPECT_FALSE(W().IsWorkspaceSnapshotStale());
@@ -260,10 +281,14 @@ TEST_F(ContextMode, AFailedCaptureIsCleanAndRetriedOnTheNextOccasion) {
 
 // A capture that keeps failing is tried once per occasion (image update,
 // focus change, refresh, mode switch, Send), not on every poll tick, and its
-// message never replaces the status line of a running turn.
+// message never replaces the status line of a running turn. Each capture
+// attempt fails at its first version lookup, so the fault's call count is
+// the number of attempts.
 TEST_F(ContextMode, APersistentCaptureFailureIsNotRetriedByThePoll) {
   Open("A", 10);
   Open("B", 20);
+  ConfigureProvider();  // so that Send starts a turn, whose context capture fails
+  SaveWorkspaceModePreference(false, true);  // saving the provider replaced the preference
   LaunchReady();
   const char* const fault = "PixInsightVersion::AsString";
   host::InjectFault(fault, "disk gone", 0, -1);
@@ -289,13 +314,15 @@ TEST_F(ContextMode, APersistentCaptureFailureIsNotRetriedByThePoll) {
       {"composer focus", [this] { host::Focus(G().Composer_CodeEditor); }},
       {"mode switch", [this] { host::Click(G().WorkspaceMode_ToolButton); }},
       {"refresh", [this] { host::Click(G().WorkspaceRefresh_ToolButton); }},
+      {"Send in workspace mode", [this] { Send(); }},
       {"mode switch back", [this] { host::Click(G().WorkspaceMode_ToolButton); }},
+      {"Send", [this] { Send(); }},
   };
   for (const Occasion& occasion : occasions) {
     SCOPED_TRACE(occasion.name);
     const int before = host::FaultCallCount(fault);
     occasion.happen();
-    EXPECT_GT(host::FaultCallCount(fault), before);
+    EXPECT_EQ(host::FaultCallCount(fault), before + 1);
     EXPECT_NE(Status(), "Typing.");
     EXPECT_EQ(W().currentContextText, String("<context unavailable>"));
     const int after = host::FaultCallCount(fault);
@@ -311,7 +338,7 @@ TEST_F(ContextMode, APersistentCaptureFailureIsNotRetriedByThePoll) {
   const int before = host::FaultCallCount(fault);
   host::SetActiveWindow(ImageWindow::WindowById(IsoString("B")));
   Tick();
-  EXPECT_GT(host::FaultCallCount(fault), before);
+  EXPECT_EQ(host::FaultCallCount(fault), before + 1);
   EXPECT_EQ(Status(), "Working...");
   W().requestRunning = false;
 

@@ -143,16 +143,32 @@ TEST_F(EchoedKey, NoPathShowsTheKey) {
 
 // "none", "x" or "local" is what a local server takes for a key; blanking it
 // would rewrite "none of the 1024 x 768 pixels" in every copy of the turn.
+// A key is a secret from 8 characters on: one character less leaves the
+// text alone, even where it is part of a longer key the text holds.
 TEST_F(EchoedKey, PlaceholderKeysLeaveTheUsersWordsAlone) {
   const std::string longKey = "sk-live-0123456789abcdefghijklmnopqrstuv";
   ASSERT_EQ(longKey.size(), 40u);
-  const std::string question = "Is none of the 1024 x 768 pixels saturated on the local disk? " + longKey;
+  const std::string words = "Is none of the 1024 x 768 pixels saturated on the local disk? Keys 7654321 and ";
+  const std::string question = words + "87654321, " + longKey;
   const std::string answer = "None of them: x stays local, 1024 x 768 is fine.";
   const std::string base = provider.BaseUrl();
+  struct Row {
+    std::string key;
+    std::string expected; // the question as every copy holds it
+  } rows[] = {
+      {"none", question},
+      {"x", question},
+      {"local", question},
+      {"7654321", question},                           // 7 characters: a placeholder
+      {"87654321", words + "[redacted], " + longKey}, // 8 characters: a secret
+      {longKey, words + "87654321, [redacted]"},
+  };
   int n = 0;
-  for (const std::string& key : {std::string("none"), std::string("x"), std::string("local"), longKey}) {
+  for (const Row& row : rows) {
+    const std::string& key = row.key;
+    const std::string& expected = row.expected;
     SCOPED_TRACE(key);
-    const bool secret = key == longKey;
+    const bool secret = expected != question;
     W().ResetChatPane();
     TypePanel(base.c_str(), key.c_str(), "test-model");
     G().Streaming_CheckBox.SetChecked(false);
@@ -162,8 +178,6 @@ TEST_F(EchoedKey, PlaceholderKeysLeaveTheUsersWordsAlone) {
     ASSERT_TRUE(Finish());
     ASSERT_EQ(provider.Requests().back().Header("Authorization"), "Bearer " + key);
 
-    const std::string expected =
-      secret ? "Is none of the 1024 x 768 pixels saturated on the local disk? [redacted]" : question;
     const std::string chat = ExportChat("placeholder-" + std::to_string(++n) + ".md");
     EXPECT_NE(chat.find(expected), std::string::npos) << chat;
     EXPECT_NE(chat.find(answer), std::string::npos) << chat;
@@ -183,7 +197,7 @@ TEST_F(EchoedKey, PlaceholderKeysLeaveTheUsersWordsAlone) {
       EXPECT_TRUE(nlohmann::json::accept(qvltest::ReadBytes(folder + "/" + file))) << file;
     EXPECT_EQ(qvltest::FilesContaining(folder, "[redacted]").empty(), !secret);
     if (secret) {
-      EXPECT_EQ(qvltest::FilesContaining(folder, longKey), std::vector<std::string>{});
+      EXPECT_EQ(qvltest::FilesContaining(folder, key), std::vector<std::string>{});
     }
   }
 }

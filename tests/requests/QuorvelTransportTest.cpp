@@ -29,10 +29,12 @@ public:
   int calls = 0;
   bool fail = false;
   bool done = false;
+  std::string finishOn; // once seen, the consumer wants no more bytes
   void OnStreamBytes(const IsoString& bytes) override {
     ++calls;
     if (fail) throw std::runtime_error("consumer failed");
     seen += bytes.Std();
+    if (!finishOn.empty() && seen.find(finishOn) != std::string::npos) done = true;
   }
   bool WantsNoMoreBytes() const override { return done; }
 };
@@ -206,6 +208,55 @@ TEST_F(Sinks, ConsumerThatWantsNoMoreEndsTheTransferAsItsOwnEnd) {
   // Binding the next transfer starts afresh.
   ASSERT_TRUE(pcl::QuorvelBindDownloadSink(transfer));
   EXPECT_FALSE(pcl::QuorvelDownloadEndedByConsumer());
+}
+
+// The block that completes the stream ends the transfer in its own
+// callback, so the transfer never waits for another one (a server that keeps
+// the connection open may send nothing more). The block is seen and kept
+// like any other; a cancel or a time-out found before it is handed over
+// still wins, and a consumer that throws is a failure, not its own end.
+TEST_F(Sinks, BlockThatCompletesTheStreamEndsTheTransferInItsOwnCallback) {
+  struct Row {
+    const char* name;
+    std::string block;
+    bool aborted;
+    bool pastTimeLimit;
+    bool fail;
+    bool accepted;        // what the callback returns
+    std::string seen;     // what the consumer has seen after it
+    bool endedByConsumer;
+    bool timedOut;
+  } rows[] = {
+      {"completing_block", "tail [END]", false, false, false, false, "head tail [END]", true, false},
+      {"completing_block_with_bytes_after_the_end", "[END] more", false, false, false, false, "head [END] more", true,
+       false},
+      {"block_that_does_not_complete", "tail", false, false, false, true, "head tail", false, false},
+      {"completing_block_after_a_cancel", "tail [END]", true, false, false, false, "head ", false, false},
+      {"completing_block_past_the_time_limit", "tail [END]", false, true, false, false, "head ", false, true},
+      {"completing_block_whose_consumer_throws", "tail [END]", false, false, true, false, "head ", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingConsumer consumer;
+    consumer.finishOn = "[END]";
+    ASSERT_TRUE(pcl::QuorvelSetStreamConsumerForCurrentChannel(&consumer));
+    ASSERT_TRUE(Deliver(chat, "head "));
+    std::unique_ptr<pcl::QuorvelScopedTransferTimeLimit> limit;
+    if (row.pastTimeLimit) limit = std::make_unique<pcl::QuorvelScopedTransferTimeLimit>(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pcl::QuorvelBindDownloadSink(transfer)); // empties the buffer
+    if (row.pastTimeLimit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    abortFlag = row.aborted;
+    pcl::QuorvelSetThreadDownloadAbortFlag(&abortFlag);
+    consumer.fail = row.fail;
+    EXPECT_EQ(Deliver(chat, row.block), row.accepted);
+    EXPECT_EQ(consumer.seen, row.seen);
+    EXPECT_EQ(pcl::QuorvelDownloadEndedByConsumer(), row.endedByConsumer);
+    EXPECT_EQ(pcl::QuorvelDownloadTimedOut(), row.timedOut);
+    // The buffer holds the block exactly when the consumer took it.
+    EXPECT_EQ(pcl::QuorvelTakeDownloaded().Std(), row.seen.substr(5));
+    pcl::QuorvelSetThreadDownloadAbortFlag(nullptr);
+    pcl::QuorvelClearStreamConsumerForCurrentChannel(&consumer);
+  }
 }
 
 TEST_F(Sinks, StaleDetachLeavesTheNewerConsumerAttached) {

@@ -5,6 +5,8 @@
 
 #include <FakeProvider.h>
 
+#include <host/NetworkControl.h>
+
 #include <nlohmann/json.hpp>
 
 #include <llm/SSEStreamParser.h>
@@ -53,6 +55,19 @@ bool HasLineStartingWith(const Array<String>& lines, const std::string& prefix) 
     if (U8(line).compare(0, prefix.size(), prefix) == 0) return true;
   return false;
 }
+
+// Sets whether the host's transfers call their download handler while
+// nothing arrives, and puts the previous setting back.
+class ScopedIdleCallbacks {
+public:
+  explicit ScopedIdleCallbacks(bool enabled) : saved_(host::SetNetworkIdleCallbacks(enabled)) {}
+  ~ScopedIdleCallbacks() { host::SetNetworkIdleCallbacks(saved_); }
+  ScopedIdleCallbacks(const ScopedIdleCallbacks&) = delete;
+  ScopedIdleCallbacks& operator=(const ScopedIdleCallbacks&) = delete;
+
+private:
+  bool saved_;
+};
 
 class ChatWorker : public ::testing::Test {
 protected:
@@ -322,9 +337,14 @@ TEST_F(ChatWorker, StreamClosedBeforeTheProviderFinishedKeepsTheTextWithAWarning
 // after an event the parser refuses, used to hang the turn until a cancel:
 // the transfer waited for the server to close. Now the turn ends at once,
 // with what the stream already gave, and none of it counts as a network
-// failure. No time limit is set; 20 s is only the guard against a hang.
+// failure. It ends in the callback that delivers the stream's last block:
+// the host's calls while nothing arrives are turned off for the second
+// round, so a transfer that waited for one would hang. No time limit is
+// set; 20 s is only the guard against a hang.
 TEST_F(ChatWorker, StreamKeptOpenAfterItsEndFinishesTheTurn) {
   const std::string oversized = "data: " + std::string(llm::SSEStreamParser::kMaxEventBytes + 1024, 'z');
+  const std::string usage =
+      Event(R"({"object":"chat.completion.chunk","choices":[],"usage":{"prompt_tokens":11,"completion_tokens":7,"total_tokens":18}})");
   struct Row {
     const char* name;
     std::string body;
@@ -332,53 +352,72 @@ TEST_F(ChatWorker, StreamKeptOpenAfterItsEndFinishesTheTurn) {
     std::string errorPrefix;   // "" none
     std::string warningPrefix; // "" none
     bool parserComplete;
+    int totalTokens; // -1 none
   } rows[] = {
       {"done_then_stall", ContentEvent("Whole ") + ContentEvent("answer.", "\"stop\"") + Event("[DONE]"), "Whole answer.",
-       "", "", true},
+       "", "", true, -1},
       {"done_without_finish_reason_then_stall", ContentEvent("Whole answer.") + Event("[DONE]"), "Whole answer.", "", "",
-       true},
+       true, -1},
+      {"usage_after_finish_reason_then_done_then_stall",
+       ContentEvent("Whole ") + ContentEvent("answer.", "\"stop\"") + usage + Event("[DONE]"), "Whole answer.", "", "",
+       true, 18},
       {"malformed_event_after_text_then_stall", ContentEvent("Kept text") + Event("{\"choices\": ["), "Kept text", "",
-       "Stream error (partial content recovered): Malformed SSE chunk: ", false},
-      {"malformed_event_before_text_then_stall", Event("{oops}"), "", "Malformed SSE chunk: ", "", false},
+       "Stream error (partial content recovered): Malformed SSE chunk: ", false, -1},
+      {"malformed_event_before_text_then_stall", Event("{oops}"), "", "Malformed SSE chunk: ", "", false, -1},
       {"oversized_event_after_text_then_stall", ContentEvent("Kept text") + oversized, "Kept text", "",
-       "Stream error (partial content recovered): SSE event larger than 4194304 bytes.", false},
-      {"oversized_event_before_text_then_stall", oversized, "", "SSE event larger than 4194304 bytes.", "", false},
+       "Stream error (partial content recovered): SSE event larger than 4194304 bytes.", false, -1},
+      {"oversized_event_before_text_then_stall", oversized, "", "SSE event larger than 4194304 bytes.", "", false, -1},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    fakeprovider::FakeProvider local;
-    Reply open = StreamReply(row.body);
-    open.stallAfterBytes = long(row.body.size()); // every byte out, then the connection idles
-    local.Enqueue(open);
-    QuorvelSettings settings = Settings();
-    settings.endpoint = String(local.BaseUrl().c_str());
-    auto worker = MakeWorker(settings);
-    worker->Start();
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!worker->IsFinished() && std::chrono::steady_clock::now() < guard)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!worker->IsFinished()) {
-      ADD_FAILURE() << "the turn did not end while the provider kept the stream open";
-      worker->RequestAbort();
-    }
-    worker->Wait();
+  for (const bool idleCallbacks : {true, false}) {
+    const ScopedIdleCallbacks setting(idleCallbacks);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (idleCallbacks ? "" : ", no idle callbacks"));
+      fakeprovider::FakeProvider local;
+      Reply open = StreamReply(row.body);
+      open.stallAfterBytes = long(row.body.size()); // every byte out in one write, then the connection idles
+      local.Enqueue(open);
+      QuorvelSettings settings = Settings();
+      settings.endpoint = String(local.BaseUrl().c_str());
+      auto worker = MakeWorker(settings);
+      worker->Start();
+      const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!worker->IsFinished() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!worker->IsFinished()) {
+        ADD_FAILURE() << "the turn did not end while the provider kept the stream open";
+        worker->RequestAbort();
+        local.ReleaseStalls(); // without idle callbacks only the server's end stops the transfer
+      }
+      worker->Wait();
 
-    EXPECT_EQ(local.Requests().size(), 1u); // neither a retry nor a continuation
-    EXPECT_EQ(U8(worker->response), row.response);
-    EXPECT_EQ(U8(worker->error).rfind(row.errorPrefix, 0), 0u) << U8(worker->error);
-    EXPECT_EQ(worker->error.IsEmpty(), row.errorPrefix.empty()) << U8(worker->error);
-    EXPECT_EQ(U8(worker->warning).rfind(row.warningPrefix, 0), 0u) << U8(worker->warning);
-    EXPECT_EQ(worker->warning.IsEmpty(), row.warningPrefix.empty()) << U8(worker->warning);
-    EXPECT_FALSE(HasLine(worker->TakeDebugLog(), "CallStreamingAPI() aborted by user"));
-    const json diagnostics = json::parse(U8(worker->streamingDiagnosticsJson));
-    EXPECT_EQ(diagnostics["network_error"], false);
-    EXPECT_EQ(diagnostics["http_status"], 200);
-    EXPECT_EQ(diagnostics["parser_complete"], row.parserComplete);
-    EXPECT_EQ(diagnostics["parser_has_error"], !row.parserComplete);
-    EXPECT_LE(diagnostics["download_bytes"].get<size_t>(), row.body.size());
-    const json attempts = Attempts(*worker);
-    ASSERT_EQ(attempts["attempt_count"], 1);
-    EXPECT_EQ(attempts["attempts"][0]["network_error"], false);
+      EXPECT_EQ(local.Requests().size(), 1u); // neither a retry nor a continuation
+      EXPECT_EQ(U8(worker->response), row.response);
+      EXPECT_EQ(U8(worker->error).rfind(row.errorPrefix, 0), 0u) << U8(worker->error);
+      EXPECT_EQ(worker->error.IsEmpty(), row.errorPrefix.empty()) << U8(worker->error);
+      EXPECT_EQ(U8(worker->warning).rfind(row.warningPrefix, 0), 0u) << U8(worker->warning);
+      EXPECT_EQ(worker->warning.IsEmpty(), row.warningPrefix.empty()) << U8(worker->warning);
+      EXPECT_FALSE(HasLine(worker->TakeDebugLog(), "CallStreamingAPI() aborted by user"));
+      const json diagnostics = json::parse(U8(worker->streamingDiagnosticsJson));
+      EXPECT_EQ(diagnostics["network_error"], false);
+      EXPECT_EQ(diagnostics["http_status"], 200);
+      EXPECT_EQ(diagnostics["parser_complete"], row.parserComplete);
+      EXPECT_EQ(diagnostics["parser_has_error"], !row.parserComplete);
+      EXPECT_LE(diagnostics["download_bytes"].get<size_t>(), row.body.size());
+      const json attempts = Attempts(*worker);
+      ASSERT_EQ(attempts["attempt_count"], 1);
+      const json& attempt = attempts["attempts"][0];
+      EXPECT_EQ(attempt["network_error"], false);
+      if (row.totalTokens < 0) {
+        EXPECT_FALSE(diagnostics.contains("usage_total_tokens"));
+        EXPECT_FALSE(attempt.contains("usage_total_tokens"));
+      } else {
+        for (const json* kept : {&diagnostics, &attempt}) {
+          EXPECT_EQ(kept->value("usage_prompt_tokens", -1), 11);
+          EXPECT_EQ(kept->value("usage_completion_tokens", -1), 7);
+          EXPECT_EQ(kept->value("usage_total_tokens", -1), row.totalTokens);
+        }
+      }
+    }
   }
 }
 
