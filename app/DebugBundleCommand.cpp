@@ -1,10 +1,11 @@
 // debug-bundle: the chat window's debug bundle exported to a folder, as the
 // Export Debug Bundle button does it. With --question, one chat turn runs
-// through the window first (its answer on standard output, as chat prints
-// it). The save dialog is answered with the path given; the window names
-// the folder after it and the snapshot time ("<path>-<time>.quorvel-debug").
-// The window's status goes to standard error, the folder to standard output
-// (on one line: a line feed or tab in it is written as "\x0a" or "\x09").
+// through the window first; its answer is in the bundle and, as it streams
+// in, on standard error. The save dialog is answered with the path given;
+// the window names the folder after it and the snapshot time
+// ("<path>-<time>.quorvel-debug"). The window's status goes to standard
+// error; standard output holds the folder alone, so that a script can take
+// it (on one line: a line feed or tab in it is written as "\x0a" or "\x09").
 //
 //   debug-bundle [--question <text>] <path>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 
 int RunDebugBundleCommand(HostSession& session, const CommandArguments& arguments) {
   WindowTurnOptions turn;
+  turn.answerOut = stderr;
   std::string path;
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--question" && i + 1 < arguments.size())

@@ -102,43 +102,41 @@ void HostSession::PrepareHost() {
   // catalogue says that it skipped the scripts.
   if (IsDirectory(baseDir)) host::SetGlobalString("Application/BaseDirectory", pcl::String::UTF8ToUTF16(baseDir));
   host::SetGlobalString("Application/HomeDirectory", pcl::File::HomeDirectory());
-  OpenFiles();
+  for (const std::string& file : options_.openFiles) OpenImage(file);
 }
 
-void HostSession::OpenFiles() {
-  for (const std::string& file : options_.openFiles) {
-    pcl::ImageWindow window;
-    // pcl::Error is no std::exception: both catches are needed.
-    try {
-      window = host::OpenFITSWindow(pcl::String::UTF8ToUTF16(file));
-    } catch (const pcl::Exception& x) {
-      ReportError(ErrorAbout(file, x.Message().ToStdString()) + " (not opened)");
-      ++openErrors_;
-      continue;
-    } catch (const std::exception& x) {
-      ReportError(ErrorAbout(file, x.what()) + " (not opened)");
-      ++openErrors_;
-      continue;
-    }
-    PrintTerminal(stderr, "Opened %s as %s\n", file.c_str(), window.MainView().Id().c_str());
-    // Processing steps recorded beside the image (<image>.history.json), when present.
-    const std::string history = host::ProcessingHistoryFileFor(window.FilePath()).ToStdString();
-    const std::string unusable = window.FilePath().IsEmpty() ? std::string() : NotAHistoryFile(history);
-    if (!unusable.empty()) {
-      ReportError("Processing history file " + history + " " + unusable + " (history not loaded)");
-      ++openErrors_;
-      continue;
-    }
-    try {
-      if (host::LoadProcessingHistoryBeside(window))
-        PrintTerminal(stderr, "Loaded the processing history of %s\n", file.c_str());
-    } catch (const pcl::Exception& x) {
-      ReportError(ErrorAbout(history, x.Message().ToStdString()) + " (history not loaded)");
-      ++openErrors_;
-    } catch (const std::exception& x) {
-      ReportError(ErrorAbout(history, x.what()) + " (history not loaded)");
-      ++openErrors_;
-    }
+void HostSession::OpenImage(const std::string& file) {
+  pcl::ImageWindow window;
+  // pcl::Error is no std::exception: both catches are needed.
+  try {
+    window = host::OpenFITSWindow(pcl::String::UTF8ToUTF16(file));
+  } catch (const pcl::Exception& x) {
+    ReportError(ErrorAbout(file, x.Message().ToStdString()) + " (not opened)");
+    ++openErrors_;
+    return;
+  } catch (const std::exception& x) {
+    ReportError(ErrorAbout(file, x.what()) + " (not opened)");
+    ++openErrors_;
+    return;
+  }
+  PrintTerminal(stderr, "Opened %s as %s\n", file.c_str(), window.MainView().Id().c_str());
+  // Processing steps recorded beside the image (<image>.history.json), when present.
+  const std::string history = host::ProcessingHistoryFileFor(window.FilePath()).ToStdString();
+  const std::string unusable = window.FilePath().IsEmpty() ? std::string() : NotAHistoryFile(history);
+  if (!unusable.empty()) {
+    ReportError("Processing history file " + history + " " + unusable + " (history not loaded)");
+    ++openErrors_;
+    return;
+  }
+  try {
+    if (host::LoadProcessingHistoryBeside(window))
+      PrintTerminal(stderr, "Loaded the processing history of %s\n", file.c_str());
+  } catch (const pcl::Exception& x) {
+    ReportError(ErrorAbout(history, x.Message().ToStdString()) + " (history not loaded)");
+    ++openErrors_;
+  } catch (const std::exception& x) {
+    ReportError(ErrorAbout(history, x.what()) + " (history not loaded)");
+    ++openErrors_;
   }
 }
 

@@ -34,6 +34,12 @@ public:
   // Loads the module in the host's order. Throws std::runtime_error with the
   // reason on failure.
   LoadedModule& LoadModule();
+  // Opens one FITS file as an image window (it becomes the active one) with
+  // the processing history stored beside it, as PrepareHost does for the
+  // --open files; the window command opens its own files this way too. A
+  // file or history file that cannot be opened is reported on standard error
+  // and counted in OpenErrors(); nothing is thrown.
+  void OpenImage(const std::string& file);
 
   const HostOptions& Options() const { return options_; }
   const std::string& ConfigDirectory() const { return configDir_; }
@@ -42,8 +48,6 @@ public:
   int OpenErrors() const { return openErrors_; }
 
 private:
-  void OpenFiles();
-
   HostOptions options_;
   std::string configDir_;
   std::string settingsFile_;

@@ -6,9 +6,10 @@
 // and panel lines reach the console only with the module's debug setting
 // on), so the tail keeps it recording from the launch on: Follow before the
 // window is launched, and PrintNew turns the recording back on after a turn
-// ended it. A debug bundle exported meanwhile holds those lines too. Lines
-// the window writes after a turn's end and before the next PrintNew are not
-// recorded.
+// ended it. A debug bundle exported before the first turn holds those lines
+// too; a turn starts the window's log afresh, so one exported after it holds
+// the lines from that turn's start on. Lines the window writes after a
+// turn's end and before the next PrintNew are not recorded.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,9 @@
 // and/or --screenshot, a scripted sequence and a picture of the window, after
 // which the program ends by itself. Images opened with this command's --open
 // are opened after the window, as a person opens them; those of the global
-// --open option are there before it.
+// --open option are there before it. Both open the same way: with the
+// processing history beside each image, and a file that cannot be opened
+// reported and skipped (the status is then 1).
 //
 //   window [--open <file.fits>]... [--script <file>] [--screenshot <file.png>]
 //
@@ -23,12 +25,9 @@
 
 #include <host/ModuleControl.h>
 #include <host/QtGui.h>
-#include <host/Workspace.h>
-#include <pcl/ImageWindow.h>
 #include <pcl/MetaProcess.h>
 #include <pcl/ProcessImplementation.h>
 #include <pcl/ProcessInterface.h>
-#include <pcl/View.h>
 #include <pcl/WebView.h>
 
 #include <host/EventLoop.h>
@@ -129,21 +128,21 @@ int RunWindowCommand(HostSession& session, const CommandArguments& arguments) {
   pcl::ProcessInterface* window = process.DefaultInterface();
   if (window == nullptr) throw std::runtime_error("the module's process has no interface");
   // The interface header is this build's own, as for the in-memory window.
-  if (session.Options().debugUi) UILogTail::Follow(*static_cast<pcl::QuorvelInterface*>(window));
+  pcl::QuorvelInterface& chat = *static_cast<pcl::QuorvelInterface*>(window);
+  if (session.Options().debugUi) UILogTail::Follow(chat);
   std::unique_ptr<pcl::ProcessImplementation> instance(process.Create());
   bool dynamic = false;
   unsigned flags = 0;
   if (!window->Launch(process, instance.get(), dynamic, flags)) throw std::runtime_error("the interface did not open");
   std::unique_ptr<UILogEcho> uiLog;
   if (session.Options().debugUi) {
-    uiLog = std::make_unique<UILogEcho>(*static_cast<pcl::QuorvelInterface*>(window));
+    uiLog = std::make_unique<UILogEcho>(chat);
     uiLog->Start();
   }
   gui.ShowWindow(*window, 900, 1000);
-  for (const std::string& file : options.openFiles) {
-    pcl::ImageWindow image = host::OpenFITSWindow(pcl::String::UTF8ToUTF16(file));
-    PrintTerminal(stderr, "Opened %s as %s\n", file.c_str(), image.MainView().Id().c_str());
-  }
+  // As the global --open does: a file that cannot be opened is reported and
+  // skipped, and the status at the end says so.
+  for (const std::string& file : options.openFiles) session.OpenImage(file);
   const long loadedMs = WaitForPage(gui, *window, start);
   if (scripted)
     PrintTerminal(stderr, "The window is shown; its transcript page loaded %ld ms after the start.\n", loadedMs);
@@ -153,7 +152,10 @@ int RunWindowCommand(HostSession& session, const CommandArguments& arguments) {
     if (uiLog) uiLog->Echo();
     return 0;
   }
-  script.Run(gui, *window);
+  WindowScriptProbes probes;
+  probes.ready = [&chat] { return chat.CurrentPageReady(); };
+  probes.turnsStarted = [&chat] { return std::uint64_t(chat.turnsStarted); };
+  script.Run(gui, *window, probes);
   if (!options.screenshot.empty()) {
     if (!gui.SaveScreenshot(*window, options.screenshot))
       throw std::runtime_error("cannot write the screenshot " + options.screenshot);

@@ -141,7 +141,11 @@ WindowScript WindowScript::Load(const std::string& path) {
   return script;
 }
 
-void WindowScript::Run(host::qt::QtGui& gui, pcl::Control& window) const {
+void WindowScript::Run(host::qt::QtGui& gui, pcl::Control& window, const WindowScriptProbes& probes) const {
+  // The turns counted when the script began or when the last wait-answer
+  // ended: a wait-answer with no turn after them would wait for nothing.
+  std::uint64_t turnsAwaited = probes.turnsStarted();
+  bool awaitedOne = false;
   for (const Step& step : steps_) {
     try {
       const auto page = [&]() -> pcl::WebView& {
@@ -177,10 +181,19 @@ void WindowScript::Run(host::qt::QtGui& gui, pcl::Control& window) const {
         int key = 0;
         unsigned modifiers = 0;
         ParseKeys(step.argument, key, modifiers);
+        // The window refuses Ctrl+Return (as Send) until its page is ready,
+        // some time after the page has loaded: a key pressed before would be
+        // lost. A person waits for the window too.
+        if (!gui.RunUntil(probes.ready, 60000)) throw std::runtime_error("the window did not get ready within 60 s");
         if (!gui.PressKey(OnlyOne(gui.FindEditors(window), "a text editor"), key, modifiers))
           throw std::runtime_error("the text editor does not take keys");
       } else if (step.verb == "wait-answer") {
         const long seconds = step.argument.empty() ? 120 : Number(step.argument, 1, 3600);
+        if (probes.turnsStarted() == turnsAwaited)
+          throw std::runtime_error(std::string("no turn was started since ") +
+                                   (awaitedOne ? "the answer the previous wait-answer waited for"
+                                               : "the start of the script") +
+                                   ", so there is no answer to wait for");
         const auto start = std::chrono::steady_clock::now();
         pcl::Control& cancel = OnlyOne(gui.FindControls(window, "Cancel"), "named Cancel");
         if (!gui.RunUntil([&] { return !cancel.IsEnabled(); }, int(seconds * 1000)))
@@ -189,6 +202,8 @@ void WindowScript::Run(host::qt::QtGui& gui, pcl::Control& window) const {
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (!gui.WaitForPage(page(), std::max(1000, int(seconds * 1000 - spent.count()))))
           throw std::runtime_error("the page did not show the answer within " + std::to_string(seconds) + " s");
+        turnsAwaited = probes.turnsStarted();
+        awaitedOne = true;
       } else if (step.verb == "wait-page") {
         pcl::WebView& view = page();
         if (!gui.RunUntil([&] { return pageShows(view, 2000); }, 60000))

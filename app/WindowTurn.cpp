@@ -41,6 +41,7 @@ void PrintNotices(const pcl::QuorvelInterface& w, pcl::uint32 firstId) {
 int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, double timeoutSeconds) {
   pcl::QuorvelInterface& w = window.Window();
   pcl::QuorvelInterface::GUIData& gui = window.Gui();
+  FILE* const answerOut = options.answerOut;
 
   if (w.workspaceModeEnabled != options.workspace)
     window.Click(gui.WorkspaceMode_ToolButton, "the workspace mode button");
@@ -55,7 +56,7 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
   // Only the part beyond what is already on the terminal is printed.
   auto printBeyond = [&](const std::string& text) {
     if (text.size() > printed.size() && StartsWith(text, printed)) {
-      WriteTerminal(stdout, text.substr(printed.size()));
+      WriteTerminal(answerOut, text.substr(printed.size()));
       printed = text;
     }
   };
@@ -86,8 +87,8 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
     // is not on the terminal yet follows.
     if (const auto* partial = NewRow(w, "korrin", firstId)) printBeyond(partial->text.ToStdString());
     // What streamed in stays printed, on a line of its own.
-    if (!printed.empty() && printed.back() != '\n') std::fputs("\n", stdout);
-    std::fflush(stdout);
+    if (!printed.empty() && printed.back() != '\n') std::fputs("\n", answerOut);
+    std::fflush(answerOut);
     throw TurnStopped(stop, watch.TimeoutSeconds());
   }
 
@@ -97,17 +98,17 @@ int RunWindowTurn(WindowSession& window, const WindowTurnOptions& options, doubl
   if (answer != nullptr) {
     const std::string text = answer->text.ToStdString();
     if (StartsWith(text, printed)) {
-      WriteTerminal(stdout, text.substr(printed.size()));
+      WriteTerminal(answerOut, text.substr(printed.size()));
     } else {
       std::fprintf(stderr, "\nThe final answer differs from the streamed text; the final answer follows.\n");
-      std::fputs("\n", stdout);
-      WriteTerminal(stdout, text);
+      std::fputs("\n", answerOut);
+      WriteTerminal(answerOut, text);
     }
-    if (!text.empty() && text.back() != '\n') std::fputs("\n", stdout);
+    if (!text.empty() && text.back() != '\n') std::fputs("\n", answerOut);
   } else if (!printed.empty() && printed.back() != '\n') {
-    std::fputs("\n", stdout);
+    std::fputs("\n", answerOut);
   }
-  std::fflush(stdout);
+  std::fflush(answerOut);
 
   PrintNotices(w, firstId);
   PrintTerminal(stderr, "%s\n", WithoutKeys(pcl::String::UTF8ToUTF16(status), w.settings).c_str());

@@ -50,7 +50,8 @@ const HostCommand commands[] = {
      RunPanelCommand},
     {"debug-bundle", "[--question <text>] <path>",
      "export the window's debug bundle (its save dialog answered with the path; the folder is\n"
-     "      <path>-<snapshot time>.quorvel-debug), after one turn with the question if given",
+     "      <path>-<snapshot time>.quorvel-debug, printed alone on standard output), after one turn\n"
+     "      with the question if given (its answer in the bundle and on standard error)",
      RunDebugBundleCommand},
 #ifdef QVL_WITH_WINDOW
     {"window", "[--open <file.fits>]... [--script <file>] [--screenshot <file.png>]",

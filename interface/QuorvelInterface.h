@@ -429,6 +429,10 @@ public:
   bool toolReferenceAttempted = false;
   std::vector<PendingTranscriptScript> pendingTranscriptScripts;
   bool requestRunning = false;
+  // Every turn whose request was started so far: a reader that follows the
+  // window (a scripted wait for the answer) tells from it that a turn began,
+  // even one that has ended since.
+  uint64 turnsStarted = 0;
   bool cancelRequested = false;
   bool configTaskRunning = false;
   bool configTaskAbort = false;

@@ -191,6 +191,7 @@ void RunTurnStart(QuorvelInterface& w, const String& prompt, bool wasEditing) {
   w.worker->toolReference = w.toolReference;
   w.worker->formattingInstructions = w.formattingInstructions;
   w.requestRunning = true;
+  ++w.turnsStarted;
 
   if (w.chatPollTimer) {
     w.chatPollTimer->Stop();

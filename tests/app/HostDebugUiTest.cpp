@@ -1,6 +1,7 @@
 // --debug-ui: the chat window's UI log on standard error from the window's
 // launch on, for every command that opens the window, and nothing of it on
-// standard output; and the window command's notes on standard error.
+// standard output; what of it a debug bundle holds; and the window command's
+// notes on standard error.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -56,6 +57,35 @@ TEST_F(HostDebugUi, ShowsTheWindowsLogFromItsLaunchOn) {
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.err.find("[ui] "), std::string::npos) << plain.err;
     EXPECT_EQ(debug.out, plain.out);
+  }
+}
+
+// A turn starts the window's log afresh: a bundle exported after one holds
+// that turn's lines alone, with --debug-ui as without; one exported before
+// any turn holds, with --debug-ui, the lines since the launch.
+TEST_F(HostDebugUi, TheDebugBundleHoldsTheLogSinceTheLastTurnStarted) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> turn;
+    std::string first; // the first line of ui_log.txt
+  } cases[] = {
+      {{"--debug-ui"}, {"--question", "Linear?"}, "[Quorvel/ui] StartChatRequest: begin"},
+      {{}, {"--question", "Linear?"}, "[Quorvel/ui] StartChatRequest: begin"},
+      {{"--debug-ui"}, {}, "[Quorvel/ui] Launch: GUI created"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    provider.Enqueue(StreamReply({"Yes."}), "/v1/chat/completions");
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("debug-bundle");
+    arguments.insert(arguments.end(), c.turn.begin(), c.turn.end());
+    arguments.push_back(root + "/bundle" + std::to_string(++n));
+    const HostRun r = Run(arguments);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    const std::string log = Read(r.out.substr(0, r.out.size() - 1) + "/ui_log.txt");
+    EXPECT_EQ(log.substr(0, log.find('\n')), c.first) << log;
+    EXPECT_EQ(log.find("Launch: GUI created") != std::string::npos, c.turn.empty()) << log;
   }
 }
 

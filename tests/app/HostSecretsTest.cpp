@@ -3,6 +3,7 @@
 // and recorded without the name and password they may carry.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "HostProgramFixture.h"
@@ -37,7 +38,9 @@ TEST_F(HostSecrets, EndpointUserInfoIsNeitherShownNorStoredInTheModelsCache) {
 
   const HostRun settings = Run({"settings"});
   EXPECT_EQ(settings.exitCode, 0) << settings.err;
-  EXPECT_NE(settings.out.find("Endpoint:              " + plain + "\n"), std::string::npos) << settings.out;
+  EXPECT_NE(settings.out.find("Endpoint:              " + plain + " (from QVL_API_BASE, not stored)\n"),
+            std::string::npos)
+      << settings.out;
 
   // The settings panel shows the endpoint the same way.
   const HostRun panel = Run({"panel", "show"});
@@ -58,6 +61,44 @@ TEST_F(HostSecrets, EndpointUserInfoIsNeitherShownNorStoredInTheModelsCache) {
   for (const std::string& text :
        {settings.out, settings.err, panel.out, panel.err, test.out, test.err, models.out, models.err, caches})
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+}
+
+// What the environment supplies overrides the stored settings and is never
+// stored by them: `settings` says so beside each such value, and never shows
+// the key.
+TEST_F(HostSecrets, SettingsMarkWhatTheEnvironmentSupplies) {
+  const std::string keyFile = root + "/key";
+  std::ofstream(keyFile) << "sk-stored-key-5150\n";
+  {
+    ScopedEnv base("QVL_API_BASE", nullptr), key("QVL_API_KEY", nullptr), model("QVL_MODEL", nullptr);
+    const HostRun stored = Finish(Start({"panel", "set", "endpoint", "http://127.0.0.1:9/stored", "set", "model",
+                                         "m-stored", "set", "api-key", "--stdin", "save"},
+                                        false, std::string(), keyFile));
+    ASSERT_EQ(stored.exitCode, 1) << stored.out << stored.err; // nothing answers there to refresh the models
+    ASSERT_NE(stored.out.find("Settings saved."), std::string::npos) << stored.out;
+  }
+  struct Case {
+    bool environment;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {false,
+       {"Endpoint:              http://127.0.0.1:9/stored\n", "Model:                 m-stored\n",
+        "API key:               set\n"}},
+      {true,
+       {"Endpoint:              " + provider.BaseUrl() + " (from QVL_API_BASE, not stored)\n",
+        "Model:                 quorvel-local-test (from QVL_MODEL, not stored)\n",
+        "API key:               set (from QVL_API_KEY, not stored)\n"}},
+  };
+  for (const Case& c : cases) {
+    // The fixture's environment, or none (an empty variable is none too).
+    ScopedEnv base("QVL_API_BASE", c.environment ? provider.BaseUrl().c_str() : "");
+    ScopedEnv key("QVL_API_KEY", c.environment ? "sk-host-key" : nullptr);
+    ScopedEnv model("QVL_MODEL", c.environment ? "quorvel-local-test" : nullptr);
+    const HostRun r = Run({"settings"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_EQ(r.out.find("sk-"), std::string::npos) << r.out;
+  }
 }
 
 } // namespace

@@ -204,16 +204,19 @@ TEST_F(HostWindowCommands, DebugBundleExportsAFolderWithoutTheKey) {
   const HostRun r =
       Run({"--open", kFits + "M31_Light_0012.fits", "debug-bundle", "--question", "What next?", root + "/bundle"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Standard output holds the folder alone, for dir=$(quorvel-host ... debug-bundle ...).
   ASSERT_GT(r.out.size(), 1u);
-  EXPECT_EQ(r.out.rfind("Bundle answer.\n", 0), 0u) << r.out;
-  const std::string folder = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1, std::string::npos);
-  const std::string path = folder.substr(0, folder.size() - 1);
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  const std::string path = r.out.substr(0, r.out.size() - 1);
   EXPECT_EQ(path.rfind(root + "/bundle-", 0), 0u) << path;
   ASSERT_TRUE(fs::is_directory(path)) << path << "\n" << r.err;
   ASSERT_TRUE(fs::is_regular_file(path + "/manifest.json"));
   EXPECT_TRUE(json::accept(Read(path + "/manifest.json")));
   const std::string all = AllFileContents(path);
   EXPECT_NE(all.find("What next?"), std::string::npos);
+  // The answer is in the bundle, and was shown on standard error as it came.
+  EXPECT_NE(all.find("Bundle answer."), std::string::npos);
+  EXPECT_NE(r.err.find("Bundle answer.\n"), std::string::npos) << r.err;
   EXPECT_EQ(all.find("sk-host-key"), std::string::npos);
   EXPECT_NE(r.err.find("Debug bundle exported to "), std::string::npos) << r.err;
 }
@@ -222,7 +225,7 @@ TEST_F(HostWindowCommands, DebugBundleFolderIsPrintedOnOneLine) {
   provider.Enqueue(StreamReply({"Answer."}), "/v1/chat/completions");
   const HostRun r = Run({"debug-bundle", "--question", "What next?", root + "/two\nlines\tand tab"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string printed = r.out.substr(r.out.find('\n') + 1);
+  const std::string& printed = r.out;
   EXPECT_EQ(printed.rfind(root + "/two\\x0alines\\x09and tab-", 0), 0u) << r.out;
   EXPECT_EQ(printed.find('\n'), printed.size() - 1) << r.out;
   EXPECT_NE(r.err.find("Debug bundle exported to two\\x0alines\\x09and tab-"), std::string::npos) << r.err;
