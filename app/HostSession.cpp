@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include <host/Clock.h>
+#include <host/FileKinds.h>
 #include <host/ProcessingHistory.h>
 #include <host/SettingsControl.h>
 #include <host/Workspace.h>
@@ -61,21 +62,6 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Why the history file beside an image cannot be read although something
-// is there (a folder, a FIFO, a device, a link to nothing); empty when it is
-// a regular file or absent. Checked before it is opened: reading a FIFO
-// would wait for a writer.
-std::string NotAHistoryFile(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::string();
-  if (::stat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
-  if (S_ISREG(st.st_mode)) return std::string();
-  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
-  if (S_ISFIFO(st.st_mode)) return "is a FIFO (named pipe), not a file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
-  return "is not a regular file";
-}
-
 // The error text, with the file named when the text does not name it.
 std::string ErrorAbout(const std::string& file, const std::string& message) {
   if (message.find(file) != std::string::npos) return message;
@@ -122,7 +108,7 @@ void HostSession::OpenImage(const std::string& file) {
   PrintTerminal(stderr, "Opened %s as %s\n", file.c_str(), window.MainView().Id().c_str());
   // Processing steps recorded beside the image (<image>.history.json), when present.
   const std::string history = host::ProcessingHistoryFileFor(window.FilePath()).ToStdString();
-  const std::string unusable = window.FilePath().IsEmpty() ? std::string() : NotAHistoryFile(history);
+  const std::string unusable = window.FilePath().IsEmpty() ? std::string() : host::NotARegularFile(history);
   if (!unusable.empty()) {
     ReportError("Processing history file " + history + " " + unusable + " (history not loaded)");
     ++openErrors_;

@@ -1,6 +1,7 @@
 #include "SettingsFileText.h"
 
 #include <host/Faults.h>
+#include <host/FileKinds.h>
 #include <host/SettingsControl.h>
 #include <pcl/Exception.h>
 #include <pcl/PixInsightSettings.h>
@@ -8,16 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -90,6 +91,31 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+// Messages name keys and quote reasons, and both can be megabytes long:
+// they are cut after so many bytes (a UTF-8 character across the cut left
+// out), keys with their length added.
+constexpr size_t kMessageKeyBytes = 80;
+constexpr size_t kMessageReasonBytes = 500;
+// Skipped entries named one per line; the rest are only counted.
+constexpr size_t kSkippedSettingsNamed = 20;
+
+std::string CutForMessage(const std::string& text, size_t bytes) {
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+std::string KeyForMessage(const std::string& key) {
+  if (key.size() <= kMessageKeyBytes) return Printable(key);
+  return Printable(CutForMessage(key, kMessageKeyBytes)) + "... (" + std::to_string(key.size()) + " bytes)";
+}
+
+// The JSON library's errors quote the token read so far, which can be a
+// whole value.
+std::string ReasonForMessage(const std::string& reason) {
+  if (reason.size() <= kMessageReasonBytes) return reason;
+  return CutForMessage(reason, kMessageReasonBytes) + "...";
+}
+
 // The entry's value as the file holds it, for the settings file.
 std::string EntryText(const Value& v) {
   std::string text = ToJson(v).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -129,6 +155,10 @@ Value FromJson(const nlohmann::json& j) {
   const std::string& name = type->get_ref<const std::string&>();
   const nlohmann::json& v = *value;
   if (name == "string") {
+    // The host String's UTF-8 conversion stops at the first NUL: such a
+    // text would be read cut short and saved back so, without a word.
+    if (v.is_string() && v.get_ref<const std::string&>().find('\0') != std::string::npos)
+      throw std::runtime_error("a text holding a NUL character does not fit the type string");
     if (v.is_string()) return pcl::String::UTF8ToUTF16(v.get_ref<const std::string&>());
   } else if (name == "double") {
     if (v.is_number()) return v.get<double>(); // finite: the parser refuses overflowing numbers
@@ -165,7 +195,7 @@ std::vector<FileEntry> ReadEntries(std::string_view text) {
     try {
       entry.value = FromJson(nlohmann::json::parse(found.value.begin(), found.value.end()));
     } catch (const nlohmann::json::parse_error& e) {
-      throw std::runtime_error("the setting " + Printable(entry.key) + ": " + e.what());
+      throw std::runtime_error("the setting " + KeyForMessage(entry.key) + ": " + e.what());
     } catch (const std::exception& e) {
       // Also a number beyond a double's range (1e999): JSON all the same,
       // which the library refuses to parse.
@@ -205,6 +235,49 @@ void MoveAside(const std::string& path) {
   std::fprintf(stderr, "quorvel-host: the unreadable settings file was kept as %s\n", aside.c_str());
 }
 
+// Why the settings file cannot be used although something is there, empty
+// when it is a regular file, a link to one, or absent. A link to nothing
+// counts too: a save would replace the link with a file, or (written
+// through) create its target wherever it points; neither is asked for.
+std::string NotASettingsFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return n > 0 ? "is a link to " + Printable(std::string(target, size_t(n))) + ", which does not exist"
+                 : std::string("is a link to nothing");
+  }
+  return NotARegularFile(path);
+}
+
+// The text of the settings file; nullopt when there is none to read (absent,
+// or not ours to read). `unusable` says why when something that is no file
+// is there. The file is opened without blocking and checked once open: a
+// FIFO would otherwise wait for a writer, and a device never end.
+std::optional<std::string> ReadSettingsFile(const std::string& path, std::string& unusable) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    unusable = NotASettingsFile(path);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    unusable = NotAFileKind(st.st_mode);
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // Called with the store locked. The settings name the endpoint that receives
 // the API key, so the file is owner-only (0600) whatever the umask. It is
 // written to a new temporary file beside it (created exclusively, so nothing
@@ -212,6 +285,10 @@ void MoveAside(const std::string& path) {
 // old or the new settings, never half of them.
 void SaveFile(Store& s) {
   if (s.filePath.empty()) return;
+  // Never written over, through or aside: what is there is the user's.
+  const std::string unusable = NotASettingsFile(s.filePath);
+  if (!unusable.empty())
+    throw pcl::Error("Unable to write settings file: " + pcl::String::UTF8ToUTF16(s.filePath + " " + unusable));
   if (s.moveAsideBeforeSave) MoveAside(s.filePath);
   s.moveAsideBeforeSave = false;
   std::map<std::string, std::string> entries = s.unreadable;
@@ -276,33 +353,45 @@ void UseFileSettings(const std::string& path) {
   s.values.clear();
   s.unreadable.clear();
   s.moveAsideBeforeSave = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string text {std::istreambuf_iterator<char>(in), {}};
+  std::string unusable;
+  const std::optional<std::string> text = ReadSettingsFile(path, unusable);
+  if (!unusable.empty())
+    std::fprintf(stderr,
+                 "quorvel-host: the settings file %s %s: no settings are read from it, and none can be saved "
+                 "while it is there\n",
+                 path.c_str(), unusable.c_str());
+  if (!text) return;
   std::vector<FileEntry> entries;
   try {
-    entries = ReadEntries(text);
+    entries = ReadEntries(*text);
   } catch (const std::exception& e) {
     std::fprintf(stderr,
                  "quorvel-host: cannot read the settings file %s (%s); it is moved aside before new settings "
                  "are written\n",
-                 path.c_str(), e.what());
+                 path.c_str(), ReasonForMessage(e.what()).c_str());
     s.moveAsideBeforeSave = true;
     return;
   }
   // One entry that cannot be read costs only itself. A key given twice
-  // takes its last value, as JSON parsers do.
+  // takes its last value, as JSON parsers do. Past the first few, skipped
+  // entries are only counted: a file of a million of them would otherwise
+  // print a line for each on every start.
+  size_t skipped = 0;
   for (FileEntry& entry : entries) {
     if (entry.value) {
       s.values[entry.key] = std::move(*entry.value);
       s.unreadable.erase(entry.key);
       continue;
     }
-    std::fprintf(stderr, "quorvel-host: skipping the setting %s in %s, which cannot be read (%s)\n",
-                 Printable(entry.key).c_str(), path.c_str(), entry.refusal.c_str());
+    if (++skipped <= kSkippedSettingsNamed)
+      std::fprintf(stderr, "quorvel-host: skipping the setting %s in %s, which cannot be read (%s)\n",
+                   KeyForMessage(entry.key).c_str(), path.c_str(), ReasonForMessage(entry.refusal).c_str());
     s.values.erase(entry.key);
     s.unreadable[entry.key] = std::move(entry.text);
   }
+  if (skipped > kSkippedSettingsNamed)
+    std::fprintf(stderr, "quorvel-host: skipping %zu more settings in %s, which cannot be read\n",
+                 skipped - kSkippedSettingsNamed, path.c_str());
 }
 
 void ClearSettings() {

@@ -13,10 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HostProgramFixture.h"
@@ -41,21 +39,6 @@ std::string WithoutTimestamp(std::string snapshot) {
   const size_t at = snapshot.find("\ncore.timestamp: ");
   if (at != std::string::npos) snapshot.erase(at, snapshot.find('\n', at + 1) - at);
   return snapshot;
-}
-
-// Waits for the child; kills it and returns false when it has not ended
-// within a minute, which only keeps a stuck program from hanging the suite.
-bool EndsWithin60Seconds(pid_t pid, int& status) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return true;
-    if (ended < 0 || std::chrono::steady_clock::now() > limit) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return false;
 }
 
 class HostOutput : public HostProgram {};

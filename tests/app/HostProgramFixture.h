@@ -111,6 +111,21 @@ protected:
     return Finish(Start(arguments, umaskZero));
   }
 
+  // Waits for the child; kills it and returns false when it has not ended
+  // within a minute, which only keeps a stuck program from hanging the suite.
+  static bool EndsWithin60Seconds(pid_t pid, int& status) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == pid) return true;
+      if (ended < 0 || std::chrono::steady_clock::now() > limit) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+
   // Waits until the file holds `text`. The limit only keeps a broken program
   // from hanging the suite; nothing here measures time.
   static bool WaitForText(const std::string& path, const std::string& text) {

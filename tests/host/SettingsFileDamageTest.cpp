@@ -190,6 +190,10 @@ TEST_F(SettingsFile, ABadEntryIsSkippedAndKeptOrItsFileMovedAsideAndTheFileNever
       {"NaN as text", R"({"type": "double", "value": "NaN"})", false, "a text does not fit the type double"},
       {"beyond a double", R"({"type": "double", "value": -1e999})", false, "number overflow"},
       {"number for bool", R"({"type": "bool", "value": 1})", false, "1 does not fit the type bool"},
+      // The host String's UTF-8 conversion stops at a NUL: read, it would be
+      // saved back as "a".
+      {"NUL in a string", R"({"type": "string", "value": "a\u0000b"})", false,
+       "a text holding a NUL character does not fit the type string"},
       {"brackets in strings", R"({"type": "string", "value": ["],}\"{[", {"}": "]"}]})", false,
        "an array does not fit the type string"},
       {"at the nesting limit", DeepArray(63), false, "the entry is no JSON object"},
@@ -296,4 +300,50 @@ TEST_F(SettingsFile, ValuesAtTheEdgesOfTheirTypesAreRead) {
     EXPECT_TRUE(b);
     Settings::Write("Quorvel/model", String("m1"));
   }
+}
+
+// A file of many bad entries, one of them under a key of a megabyte: the
+// warnings name the first few with their keys cut short, count the rest in
+// one line, and a save still writes every entry back byte for byte. Each
+// bad entry used to print its whole key on a line of its own, on every start.
+TEST_F(SettingsFile, ManyBadEntriesAndHugeKeysGiveBoundedWarnings) {
+  const std::string hugeKey = "Quorvel/" + std::string(1 << 20, 'k');
+  const std::string bad = R"({"type": "bool", "value": "yes"})";
+  constexpr size_t kBadEntries = 10000;
+  std::string input = "{\"" + hugeKey + "\": " + bad;
+  for (size_t i = 0; i < kBadEntries - 1; ++i) input += ",\n\"Quorvel/bad" + std::to_string(i) + "\": " + bad;
+  input += ",\n\"Quorvel/historyStepLimit\": {\"type\": \"uint32\", \"value\": 7}}";
+  WriteText(path, input);
+
+  const std::string warnings = Load();
+  EXPECT_LT(warnings.size(), 10000u) << warnings.substr(0, 2000);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 21) << warnings.substr(0, 2000);
+  EXPECT_NE(warnings.find("skipping the setting Quorvel/" + std::string(72, 'k') + "... (" +
+                          std::to_string(hugeKey.size()) + " bytes) in " + path.string()),
+            std::string::npos)
+      << warnings.substr(0, 2000);
+  EXPECT_NE(warnings.find("quorvel-host: skipping " + std::to_string(kBadEntries - 20) + " more settings in " +
+                          path.string() + ", which cannot be read\n"),
+            std::string::npos)
+      << warnings.substr(warnings.size() > 500 ? warnings.size() - 500 : 0);
+  uint32 steps = 0;
+  EXPECT_TRUE(Settings::Read("Quorvel/historyStepLimit", steps));
+  EXPECT_EQ(steps, 7u);
+
+  Settings::Write("Quorvel/model", String("m1"));
+  const std::string saved = ReadText(path);
+  nlohmann::json expected = nlohmann::json::parse(input);
+  expected["Quorvel/model"] = {{"type", "string"}, {"value", "m1"}};
+  EXPECT_EQ(nlohmann::json::parse(saved), expected);
+  EXPECT_NE(saved.find("\"" + hugeKey + "\": " + bad + ",\n"), std::string::npos);
+  EXPECT_LE(saved.size(), 2 * input.size());
+
+  // A key that makes the whole file unreadable is cut short there too.
+  WriteText(path, "{\"" + hugeKey + "\": tru}");
+  const std::string unreadable = Load();
+  EXPECT_LT(unreadable.size(), 2000u) << unreadable.substr(0, 2000);
+  EXPECT_NE(unreadable.find("cannot read the settings file " + path.string() + " (the setting Quorvel/" +
+                            std::string(72, 'k') + "... (" + std::to_string(hugeKey.size()) + " bytes): "),
+            std::string::npos)
+      << unreadable.substr(0, 2000);
 }
