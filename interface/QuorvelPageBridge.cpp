@@ -81,6 +81,11 @@ void QuorvelInterface::e_TranscriptLoaded(WebView& view, bool ok) {
   if (GUI == nullptr || &view != &GUI->Transcript_WebView) return;
   transcriptReady = false;
   transcriptReadyGeneration = 0;
+  // A loaded document starts with its actions off, whatever was last sent
+  // to the page before: the ready pass sends the UI state's flags again.
+  // This also covers a load event that belongs to a document replaced
+  // since, which would otherwise take the current document's queue.
+  lastAppliedUIStateValid = false;
   if (!ok) return;
   UILog("Transcript shell initialized");
   if (transcriptLoadedGeneration == transcriptGeneration) ArmTranscriptReadyTimer("load-finished");

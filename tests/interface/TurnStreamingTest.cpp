@@ -2,6 +2,7 @@
 // cancelling: what the transcript keeps and what the page is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <nlohmann/json.hpp>
@@ -162,6 +163,34 @@ TEST_F(TurnStreaming, EmptySuccessAddsNoRowAndAWarningComesAfterTheAnswer) {
   StartHandDrivenTurn(false);
   FinishHandDrivenTurn("Answer", "", "Heads up.");
   EXPECT_EQ(Rows(), (std::vector<Row>{{"korrin", "Answer", true}, {"system", "Heads up.", false}}));
+}
+
+// The page's load-finished is posted, and on a busy machine it can arrive
+// after the window has handed the view the turn's final document: the ready
+// pass it starts sends the queue, the action flags among them, to the page
+// being replaced. The final page still gets both flags after its own load.
+TEST_F(TurnStreaming, ALateLoadEventOfTheReplacedPageLeavesTheActionsOnAfterTheAnswer) {
+  StartHandDrivenTurn();
+  host::SetAutomaticLoadFinished(false);
+  const uint32 during = W().transcriptGeneration;
+  FinishHandDrivenTurn("The answer.");
+  ASSERT_FALSE(W().requestRunning);
+  const uint32 final = W().transcriptGeneration;
+  ASSERT_GT(final, during);
+
+  host::PostLoadFinished(G().Transcript_WebView, true);  // the replaced page's
+  host::Pump(50);
+  const size_t before = ScriptCount();
+  host::PostLoadFinished(G().Transcript_WebView, true);  // the final page's own
+  host::Pump(50);
+  ASSERT_TRUE(W().CurrentPageReady());
+  ASSERT_EQ(W().transcriptGeneration, final);
+  const std::vector<std::string> sent = ScriptsSince(before);
+  for (const char* flag : {"window.__qvlSetActionsEnabled(true);", "window.__qvlSetTranscriptActionsEnabled(true);"})
+    EXPECT_EQ(std::count(sent.begin(), sent.end(),
+                         "if(window.__qvlTranscriptGeneration===" + std::to_string(final) + "){" + flag + "}"),
+              1)
+        << flag;
 }
 
 TEST_F(TurnStreaming, CancelMidStreamKeepsThePartialTextOutOfTheHistory) {

@@ -182,11 +182,13 @@ TEST_F(WindowUIState, PageFlagsAreSentOncePerChangeAndAgainForEveryNewPage) {
   W().requestRunning = false;
   W().RefreshUIState();
 
-  // A new page gets both flags again even though nothing changed.
+  // A new page gets both flags again even though nothing changed: queued
+  // with the document, and sent again by the ready pass of its load (a load
+  // event may belong to a document replaced since, which took the queue).
   const int before = CountScripts("window.__qvlSetActionsEnabled(true);");
   W().RebuildTranscriptDocumentFromModel();
   SettlePage();
-  EXPECT_EQ(CountScripts("window.__qvlSetActionsEnabled(true);"), before + 1);
+  EXPECT_EQ(CountScripts("window.__qvlSetActionsEnabled(true);"), before + 2);
   const auto last = Scripts();
   ASSERT_GE(last.size(), 2u);
   const std::string guard = "if(window.__qvlTranscriptGeneration===" + std::to_string(W().transcriptGeneration) + "){";

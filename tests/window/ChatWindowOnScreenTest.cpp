@@ -95,6 +95,7 @@ protected:
   }
 
   void TearDown() override {
+    Screen().DelayLoadEvents(0);
     if (pcl::TheQuorvelInterface != nullptr) Screen().CloseWindow(W());
     Screen().SetExternalLinkOpener(nullptr);
     Screen().AnswerDialogsAutomatically(false);
@@ -301,6 +302,32 @@ TEST_F(ChatWindowOnScreenTest, AskStreamCancelEditLaunchAToolAndExport) {
   const std::string screenshot = std::string(QVL_BINARY_DIR) + "/window-e2e-screenshot.png";
   ASSERT_TRUE(Screen().SaveScreenshot(W(), screenshot));
   EXPECT_GT(std::filesystem::file_size(screenshot), 10000u);
+}
+
+// On a busy machine the page's load events come late, and the window may
+// have handed the view its next document by then (the rebuild at a turn's
+// end). After every answer the page's actions are on again all the same.
+TEST_F(ChatWindowOnScreenTest, ThePagesActionsAreOnAfterEachAnswerWhileLoadEventsComeLate) {
+  Screen().DelayLoadEvents(1500);
+  const std::string actionsOn =
+    "String(window.__qvlActionsEnabled === true && window.__qvlTranscriptActionsEnabled === true)";
+  for (int turn = 1; turn <= 4; ++turn) {
+    SCOPED_TRACE("turn " + std::to_string(turn));
+    const std::string answer = "Answer number " + std::to_string(turn) + ".";
+    // Streamed over most of a second, as a provider does: the page of Send
+    // has loaded by the end, and its load event may still be on its way.
+    Reply reply = Streamed({"Answer number ", std::to_string(turn) + ".\n"});
+    reply.dripBytes = 16;
+    reply.dripDelayMilliseconds = 50;
+    provider.Enqueue(reply, "/v1/chat/completions");
+    ASSERT_TRUE(Ask("Question number " + std::to_string(turn) + "?"));
+    ASSERT_TRUE(TurnEnds());
+    EXPECT_TRUE(ShowsLast("korrin", answer)) << LastMessage("korrin");
+    EXPECT_TRUE(Screen().RunUntil([&] { return PageText(actionsOn) == "true"; }, 60000))
+        << "actions " << PageText("String(window.__qvlActionsEnabled)") << ", transcript actions "
+        << PageText("String(window.__qvlTranscriptActionsEnabled)");
+  }
+  EXPECT_EQ(MessageCount("user"), 4);
 }
 
 TEST_F(ChatWindowOnScreenTest, AHostileAnswerRunsNoScriptAndLoadsNothing) {

@@ -4,6 +4,8 @@
 // into real widgets, and it turns a person's input into the controls'
 // Deliver* calls. Without a backend (the tests) nothing is mirrored.
 #pragma once
+#include <cstdint>
+
 #include <pcl/String.h>
 
 namespace pcl {
@@ -28,6 +30,13 @@ public:
   // A modal box: returns the button pressed.
   virtual int ExecuteMessageBox(const pcl::MessageBox& box) = 0;
 };
+
+// The number of the newest document given to the view (SetHTML counts them
+// from 1; 0 for a view that no longer exists). A backend reports a
+// document's load only while it is still the newest: the host reports a
+// load on the GUI thread as it happens, so the load of a document replaced
+// since never reaches the control.
+std::uint64_t NewestDocumentNumber(const pcl::WebView& view);
 
 // Installs the backend (null: the in-memory one). The program installs one
 // before any control exists.

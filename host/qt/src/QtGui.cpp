@@ -18,6 +18,7 @@
 #include "ControlPeer.h"
 #include "QtDialogs.h"
 #include "QtGuiImpl.h"
+#include "WebViewPeer.h"
 
 namespace host::qt {
 
@@ -182,5 +183,7 @@ void QtGui::AnswerDialogsAutomatically(bool automatic) {
 }
 
 void QtGui::QueueMessageBoxAnswer(int button) { impl_->backend->QueueMessageBoxAnswer(button); }
+
+void QtGui::DelayLoadEvents(int maxMs) { pcl::SetLoadEventDelay(maxMs); }
 
 } // namespace host::qt

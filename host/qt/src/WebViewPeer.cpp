@@ -14,7 +14,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <random>
+
 #include <host/EventLoop.h>
+#include <host/GuiBackend.h>
 #include <pcl/Console.h>
 #include <pcl/Exception.h>
 
@@ -80,6 +83,10 @@ private:
 constexpr qint64 PersonActivationMilliseconds = 1000;
 
 std::uint64_t nextViewKey = 1;
+
+// GUI thread only.
+int loadEventDelayMs = 0;
+std::minstd_rand loadEventDelays{std::random_device{}()};
 
 } // namespace
 
@@ -160,7 +167,7 @@ WebViewPeer::WebViewPeer(WebView& view, QWidget* parent, PageGuard& guard)
                      owed_.clear();
                      scriptsRunning_ = 0;
                      ++pageNumber_;
-                     PostDelivery([this] { view_.DeliverLoadFinished(false); }, true);
+                     PostLoadFinished(false, host::NewestDocumentNumber(view_));
                    });
   QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, this,
                    [this](const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -188,15 +195,29 @@ bool WebViewPeer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void SetLoadEventDelay(int maxMs) { loadEventDelayMs = maxMs < 0 ? 0 : maxMs; }
+
 void WebViewPeer::PostDelivery(std::function<void()> deliver, bool loadEvent) {
   ++eventsOnTheirWay_;
   QPointer<WebViewPeer> self(this);
-  host::PostEvent([self, deliver = std::move(deliver), loadEvent] {
-    if (!self) return;
-    --self->eventsOnTheirWay_;
-    if (loadEvent) self->lastLoadEvent_.start();
-    if (self->Owner() != nullptr) deliver();
-  });
+  const int delay =
+    loadEvent && loadEventDelayMs > 0 ? std::uniform_int_distribution<int>(0, loadEventDelayMs)(loadEventDelays) : 0;
+  host::PostEvent(
+    [self, deliver = std::move(deliver), loadEvent] {
+      if (!self) return;
+      --self->eventsOnTheirWay_;
+      if (loadEvent) self->lastLoadEvent_.start();
+      if (self->Owner() != nullptr) deliver();
+    },
+    delay);
+}
+
+void WebViewPeer::PostLoadFinished(bool ok, std::uint64_t document) {
+  PostDelivery(
+    [this, ok, document] {
+      if (host::NewestDocumentNumber(view_) == document) view_.DeliverLoadFinished(ok);
+    },
+    true);
 }
 
 bool WebViewPeer::Idle(int quietMs) const {
@@ -208,6 +229,7 @@ void WebViewPeer::Load(const String& html) {
   lastLoadEvent_.start();
   const QUrl url = guard_.AddDocument(key_, host::qt::ToQString(html).toUtf8());
   owed_ = url;
+  owedNumber_ = host::NewestDocumentNumber(view_);
   rendererGone_ = false;
   if (loading_.isEmpty())
     Start(url);
@@ -238,7 +260,7 @@ void WebViewPeer::LoadEnded(const QUrl& url, bool ok) {
   owed_.clear();
   // The page goes nowhere back: the documents it showed before are not kept.
   page_->history()->clear();
-  PostDelivery([this, ok] { view_.DeliverLoadFinished(ok); }, true);
+  PostLoadFinished(ok, owedNumber_);
 }
 
 void WebViewPeer::Evaluate(const String& script) {

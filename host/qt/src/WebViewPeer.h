@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 
 #include <pcl/WebView.h>
@@ -48,8 +49,13 @@ private:
   void Start(const QUrl& url);
   void LoadEnded(const QUrl& url, bool ok);
   // Posts the delivery of an event (a load's end, or a script's value) to
-  // the control through the host's loop.
+  // the control through the host's loop; a load's end late by the delay
+  // tests ask for (SetLoadEventDelay).
   void PostDelivery(std::function<void()> deliver, bool loadEvent);
+  // Posts the load-finished of the document numbered `document`
+  // (host::NewestDocumentNumber). It reaches the control only if no newer
+  // document has been given by then.
+  void PostLoadFinished(bool ok, std::uint64_t document);
 
   WebView& view_;
   host::qt::PageGuard& guard_;
@@ -63,12 +69,18 @@ private:
   QUrl loading_;
   QUrl next_;
   QUrl owed_;  // the document whose load-finished the control is owed
+  std::uint64_t owedNumber_ = 0;  // its number among the documents the control was given
   bool rendererGone_ = false;
   int eventsOnTheirWay_ = 0;  // load-finished and script results posted, not yet delivered
   int scriptsRunning_ = 0;  // sent to the page now shown, not yet answered
   int pageNumber_ = 0;      // counts the pages shown
   QElapsedTimer lastLoadEvent_;  // a document given, its load started or ended
 };
+
+// Test switch: every web view's load-finished reaches its control a random
+// 0 to maxMs milliseconds later than it would (0: no delay), as on a busy
+// machine.
+void SetLoadEventDelay(int maxMs);
 
 // A script value as the host's Variant: strings, numbers and booleans; any
 // other value is an invalid Variant.

@@ -85,13 +85,6 @@ void TrimHistory(std::size_t limit, std::size_t& first, Lists&... lists) {
   first += drop;
 }
 
-std::uint64_t NewestDocumentNumber(const pcl::WebView& view) {
-  Views& v = TheViews();
-  std::lock_guard<std::mutex> lock(v.mutex);
-  auto it = v.live.find(&view);
-  return it != v.live.end() ? it->second.documentNumber : 0;
-}
-
 // The waiting document's load starts now: only the newest one given since
 // the last start is ever loaded.
 void StartWaitingLoad(pcl::WebView& view) {
@@ -125,6 +118,13 @@ void StartWaitingLoad(pcl::WebView& view) {
 }
 
 } // namespace
+
+std::uint64_t NewestDocumentNumber(const pcl::WebView& view) {
+  Views& v = TheViews();
+  std::lock_guard<std::mutex> lock(v.mutex);
+  auto it = v.live.find(&view);
+  return it != v.live.end() ? it->second.documentNumber : 0;
+}
 
 WebViewRecord RecordOf(const pcl::WebView& view) {
   Views& v = TheViews();
