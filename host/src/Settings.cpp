@@ -1,3 +1,4 @@
+#include "MessageText.h"
 #include "SettingsFileText.h"
 
 #include <host/Faults.h>
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -75,46 +75,8 @@ nlohmann::json ToJson(const Value& v) {
   return j;
 }
 
-// A key of the file for a message: control characters written as "\xNN".
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", b);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Messages name keys and quote reasons, and both can be megabytes long:
-// they are cut after so many bytes (a UTF-8 character across the cut left
-// out), keys with their length added.
-constexpr size_t kMessageKeyBytes = 80;
-constexpr size_t kMessageReasonBytes = 500;
 // Skipped entries named one per line; the rest are only counted.
 constexpr size_t kSkippedSettingsNamed = 20;
-
-std::string CutForMessage(const std::string& text, size_t bytes) {
-  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-  return text.substr(0, bytes);
-}
-
-std::string KeyForMessage(const std::string& key) {
-  if (key.size() <= kMessageKeyBytes) return Printable(key);
-  return Printable(CutForMessage(key, kMessageKeyBytes)) + "... (" + std::to_string(key.size()) + " bytes)";
-}
-
-// The JSON library's errors quote the token read so far, which can be a
-// whole value.
-std::string ReasonForMessage(const std::string& reason) {
-  if (reason.size() <= kMessageReasonBytes) return reason;
-  return CutForMessage(reason, kMessageReasonBytes) + "...";
-}
 
 // The entry's value as the file holds it, for the settings file.
 std::string EntryText(const Value& v) {
@@ -235,21 +197,6 @@ void MoveAside(const std::string& path) {
   std::fprintf(stderr, "quorvel-host: the unreadable settings file was kept as %s\n", aside.c_str());
 }
 
-// Why the settings file cannot be used although something is there, empty
-// when it is a regular file, a link to one, or absent. A link to nothing
-// counts too: a save would replace the link with a file, or (written
-// through) create its target wherever it points; neither is asked for.
-std::string NotASettingsFile(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    return n > 0 ? "is a link to " + Printable(std::string(target, size_t(n))) + ", which does not exist"
-                 : std::string("is a link to nothing");
-  }
-  return NotARegularFile(path);
-}
-
 // The text of the settings file; nullopt when there is none to read (absent,
 // or not ours to read). `unusable` says why when something that is no file
 // is there. The file is opened without blocking and checked once open: a
@@ -257,7 +204,7 @@ std::string NotASettingsFile(const std::string& path) {
 std::optional<std::string> ReadSettingsFile(const std::string& path, std::string& unusable) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    unusable = NotASettingsFile(path);
+    unusable = NotARegularFile(path);
     return std::nullopt;
   }
   struct stat st {};
@@ -285,8 +232,10 @@ std::optional<std::string> ReadSettingsFile(const std::string& path, std::string
 // old or the new settings, never half of them.
 void SaveFile(Store& s) {
   if (s.filePath.empty()) return;
-  // Never written over, through or aside: what is there is the user's.
-  const std::string unusable = NotASettingsFile(s.filePath);
+  // Never written over, through or aside: what is there is the user's. A
+  // link to nothing counts too: a save would replace the link with a file,
+  // or (written through) create its target wherever it points.
+  const std::string unusable = NotARegularFile(s.filePath);
   if (!unusable.empty())
     throw pcl::Error("Unable to write settings file: " + pcl::String::UTF8ToUTF16(s.filePath + " " + unusable));
   if (s.moveAsideBeforeSave) MoveAside(s.filePath);

@@ -5,6 +5,7 @@
 #include <pcl/ImageWindow.h>
 
 #include <host/Faults.h>
+#include <host/FileKinds.h>
 #include <host/Workspace.h>
 
 #include "FITSHeaderCards.h"
@@ -160,9 +161,11 @@ IsoString IdFromPath(const String& path) {
 // The image, its samples in [0, 1] (FITSSampleRange.h), and its cards.
 ImageVariant LoadFITS(const String& path, FITSKeywordArray& keywords) {
   host::CheckFault("FITS::Read");
-  // What cfitsio would say of these ("error reading from FITS file", "tried
-  // to move past end of file") names neither cause.
-  if (File::DirectoryExists(path)) throw Error("FITS file " + path + ": is a folder, not a file");
+  // What cfitsio would say of a folder or an empty file ("error reading from
+  // FITS file", "tried to move past end of file") names neither cause, and
+  // it would wait for ever on a FIFO: only a regular file is opened.
+  const std::string unusable = host::NotARegularFile(path.ToUTF8().Std());
+  if (!unusable.empty()) throw Error("FITS file " + path + ": " + String::UTF8ToUTF16(unusable));
   if (File::Exists(path) && File::Size(path) == 0) throw Error("FITS file " + path + ": the file is empty");
   FitsCloser file;
   int status = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../MessageText.h"
 #include "WorkspaceData.h"
 
 namespace host {
@@ -58,7 +59,8 @@ void LoadProcessingHistoryFile(const pcl::ImageWindow& window, const pcl::String
   try {
     data = nlohmann::json::parse(bytes.Std());
   } catch (const std::exception& e) {
-    throw pcl::Error("Processing history file " + jsonPath + ": " + pcl::String::UTF8ToUTF16(e.what()));
+    throw pcl::Error("Processing history file " + jsonPath + ": " +
+                     pcl::String::UTF8ToUTF16(ReasonForMessage(e.what())));
   }
   if (!data.is_object()) throw pcl::Error("Processing history file " + jsonPath + ": not a JSON object.");
   ViewProcessingHistory history;
@@ -71,7 +73,8 @@ void LoadProcessingHistoryFile(const pcl::ImageWindow& window, const pcl::String
     // Not a std::exception: the shape errors of ReadSteps need their own catch to name the file.
     throw pcl::Error("Processing history file " + jsonPath + ": " + e.Message());
   } catch (const std::exception& e) {
-    throw pcl::Error("Processing history file " + jsonPath + ": " + pcl::String::UTF8ToUTF16(e.what()));
+    throw pcl::Error("Processing history file " + jsonPath + ": " +
+                     pcl::String::UTF8ToUTF16(ReasonForMessage(e.what())));
   }
   SetProcessingHistory(window.MainView(), history);
 }
