@@ -95,14 +95,16 @@ void SaveProviderConfig(QuorvelSettings::Provider provider, const String& endpoi
 void MigrateProviderConfigsFromRegistry() {
   for (QuorvelSettings::Provider provider : kAllProviders) {
     String endpoint, apiKey, model;
-    Settings::Read(MakeProviderKey(provider, "endpoint"), endpoint);
-    Settings::Read(MakeProviderKey(provider, "apiKey"), apiKey);
-    Settings::Read(MakeProviderKey(provider, "model"), model);
+    const bool readEndpoint = Settings::Read(MakeProviderKey(provider, "endpoint"), endpoint);
+    const bool readApiKey = Settings::Read(MakeProviderKey(provider, "apiKey"), apiKey);
+    const bool readModel = Settings::Read(MakeProviderKey(provider, "model"), model);
     if (endpoint.IsEmpty() && apiKey.IsEmpty() && model.IsEmpty()) continue;
     SaveProviderConfig(provider, endpoint, apiKey, model);
-    Settings::Remove(MakeProviderKey(provider, "endpoint"));
-    Settings::Remove(MakeProviderKey(provider, "apiKey"));
-    Settings::Remove(MakeProviderKey(provider, "model"));
+    // A key the store could not read as text (another type, or a value it
+    // skipped) was not moved into the file: it stays where it is.
+    if (readEndpoint) Settings::Remove(MakeProviderKey(provider, "endpoint"));
+    if (readApiKey) Settings::Remove(MakeProviderKey(provider, "apiKey"));
+    if (readModel) Settings::Remove(MakeProviderKey(provider, "model"));
     Console().NoteLn("Quorvel: Migrated " + ProviderToString(provider) + " config to file.");
   }
 }

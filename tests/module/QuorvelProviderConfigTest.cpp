@@ -166,6 +166,42 @@ TEST_F(QuorvelProviderConfig, MigrationMovesLegacyKeysIntoFilesOnce) {
   EXPECT_TRUE(Lines().empty());
 }
 
+// A legacy key whose value is no text was not moved into the file, so it
+// is not removed with the keys that were; the next start moves nothing.
+TEST_F(QuorvelProviderConfig, MigrationKeepsLegacyKeysItCouldNotRead) {
+  struct Case {
+    const char* kept;
+    void (*write)(const IsoString& key);
+    std::string file;
+  } cases[] = {
+      {"apiKey", [](const IsoString& k) { Settings::Write(k, int32(5150)); }, "endpoint=https://e/v1\napiKey=\nmodel=m\n"},
+      {"model", [](const IsoString& k) { Settings::Write(k, true); }, "endpoint=https://e/v1\napiKey=k\nmodel=\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    host::ClearSettings();
+    host::ClearConsole();
+    const std::pair<const char*, const char*> texts[] = {{"endpoint", "https://e/v1"}, {"apiKey", "k"}, {"model", "m"}};
+    for (const auto& [name, text] : texts) {
+      const IsoString key = IsoString("Quorvel/openai/") + name;
+      if (std::string(name) == c.kept)
+        c.write(key);
+      else
+        Settings::Write(key, String(text));
+    }
+    MigrateProviderConfigsFromRegistry();
+    EXPECT_EQ(ReadRaw("openai.conf"), c.file);
+    std::vector<std::string> keys;
+    for (const auto& entry : host::SettingsSnapshot()) keys.push_back(entry.first);
+    EXPECT_EQ(keys, std::vector<std::string>{std::string("Quorvel/openai/") + c.kept});
+
+    host::ClearConsole();
+    MigrateProviderConfigsFromRegistry();
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(ReadRaw("openai.conf"), c.file);
+  }
+}
+
 TEST_F(QuorvelProviderConfig, MigrationThatCannotWriteKeepsTheLegacyKeys) {
   Settings::Write("Quorvel/openai/apiKey", String("sk-legacy"));
   host::InjectFault("File::CreateNewFile");
