@@ -3,7 +3,8 @@
 // password, query and fragment it may carry; with no model stored, the model
 // is the one the chat window fills in, which a turn uses. A value that
 // QVL_API_BASE, QVL_MODEL or QVL_API_KEY supplies is marked as such: it
-// overrides what is stored, and saving the settings does not store it.
+// overrides what is stored. The endpoint and model it supplies are in the
+// loaded settings, so a save stores them; the key it supplies never is.
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -30,12 +31,12 @@ std::string ModelText(const pcl::QuorvelSettings& settings) {
          pcl::ProviderToString(settings.provider).ToStdString() + ")";
 }
 
-// " (from NAME, not stored)" when the variable overrides the stored value:
-// set and not empty, as the settings store reads it.
-std::string FromEnvironment(const char* name) {
+// " (from NAME<what a save does with it>)" when the variable overrides the
+// stored value: set and not empty, as the settings store reads it.
+std::string FromEnvironment(const char* name, const char* saved) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::string();
-  return std::string(" (from ") + name + ", not stored)";
+  return std::string(" (from ") + name + saved + ")";
 }
 
 } // namespace
@@ -48,11 +49,11 @@ int RunSettingsCommand(HostSession& session, const CommandArguments& arguments) 
   PrintTerminal(stdout, "Configuration folder:  %s\n", pcl::QuorvelConfigDirectory().ToStdString().c_str());
   PrintTerminal(stdout, "Provider:              %s\n", pcl::ProviderToString(settings.provider).ToStdString().c_str());
   PrintTerminal(stdout, "Endpoint:              %s%s\n", text(pcl::QuorvelRedactEndpoint(settings.endpoint)).c_str(),
-                FromEnvironment("QVL_API_BASE").c_str());
+                FromEnvironment("QVL_API_BASE", "; a save stores it").c_str());
   PrintTerminal(stdout, "Model:                 %s%s\n", ModelText(settings).c_str(),
-                FromEnvironment("QVL_MODEL").c_str());
+                FromEnvironment("QVL_MODEL", "; a save stores it").c_str());
   PrintTerminal(stdout, "API key:               %s%s\n", settings.apiKey.Trimmed().IsEmpty() ? "not set" : "set",
-                FromEnvironment("QVL_API_KEY").c_str());
+                FromEnvironment("QVL_API_KEY", ", never stored").c_str());
   PrintTerminal(stdout, "Streaming responses:   %s\n", settings.enableStreamingResponses ? "on" : "off");
   PrintTerminal(stdout, "Vision:                %s\n", settings.enableVision ? "on" : "off");
   PrintTerminal(stdout, "Debug console:         %s\n", settings.enableDebugConsole ? "on" : "off");

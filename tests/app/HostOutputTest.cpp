@@ -34,13 +34,6 @@ size_t RawControls(const std::string& text) {
   return count;
 }
 
-// A snapshot without its time of day, which differs from run to run.
-std::string WithoutTimestamp(std::string snapshot) {
-  const size_t at = snapshot.find("\ncore.timestamp: ");
-  if (at != std::string::npos) snapshot.erase(at, snapshot.find('\n', at + 1) - at);
-  return snapshot;
-}
-
 class HostOutput : public HostProgram {};
 
 // The window's startup banner as the console shows it, without its colours.
@@ -208,43 +201,76 @@ TEST_F(HostOutput, AHistoryFileThatCannotBeReadIsNamedAndSkipped) {
     // The image itself stays open.
     EXPECT_NE(r.out.find("\nid: m31\n"), std::string::npos) << r.out;
   }
+
+  // The JSON library's reason quotes the whole 5 MB string it read: the
+  // line quotes 500 bytes of it and cuts between characters (one of the two
+  // lead-ins puts a naive cut inside an "é").
+  for (const std::string leadIn : {"", "x"}) {
+    std::string big = "{\"processing\": \"" + leadIn;
+    for (int i = 0; i < 2500000; ++i) big += "\xC3\xA9";
+    std::ofstream(image + ".history.json", std::ios::binary) << big;
+    const HostRun r = Run({"--open", image, "snapshot"});
+    EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
+    const std::string start = "*** Error: Processing history file " + image + ".history.json: ";
+    const size_t at = r.err.find(start);
+    ASSERT_NE(at, std::string::npos) << r.err.substr(0, 2000);
+    const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+    EXPECT_LE(line.size(), start.size() + 500 + std::string("... (history not loaded)").size()) << line;
+    EXPECT_NE(line.find("missing closing quote"), std::string::npos) << line;
+    const std::string end = "\xC3\xA9... (history not loaded)";
+    ASSERT_GE(line.size(), end.size());
+    EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+  }
 }
 
-// Something beside the image under the history file's name that is no file
-// is reported as an unreadable one is, and never opened: a FIFO would hold
-// the program until something wrote to it.
-TEST_F(HostOutput, AHistoryFileThatIsNoFileIsNamedAndSkipped) {
+// Something that is no file, where an image or the history file beside it
+// is expected, is named and skipped without being opened: a FIFO would
+// hold the program until something wrote to it, a device never end.
+TEST_F(HostOutput, AnImageOrHistoryFileThatIsNoFileIsNamedAndSkipped) {
   const std::string image = root + "/m31.fits";
   const std::string history = image + ".history.json";
+  const std::string other = root + "/other.fits";
   fs::copy_file(kFits + "M31_Light_0012.fits", image);
   struct Case {
     const char* what;
     void (*make)(const std::string& path);
-    const char* reason;
+    std::string reason;  // after the path
   } cases[] = {
       {"folder", [](const std::string& p) { fs::create_directory(p); }, "is a folder, not a file"},
       {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        "is a FIFO (named pipe), not a file"},
       {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "is a device, not a file"},
       {"link to nothing", [](const std::string& p) { fs::create_symlink(p + ".gone", p); },
-       "cannot be read: No such file or directory"},
+       "is a link to {path}.gone, which does not exist"},
   };
-  for (const Case& c : cases) {
-    fs::remove_all(history);
-    c.make(history);
-    const Child child = Start({"--open", image, "snapshot"});
-    int status = 0;
-    if (!EndsWithin60Seconds(child.pid, status)) {
-      ADD_FAILURE() << c.what << ": the program did not end";
-      continue;
+  struct Place {
+    std::string path;
+    std::string error;  // the error line up to the reason
+    const char* skipped;
+  } places[] = {
+      {history, "*** Error: Processing history file " + history + " ", "(history not loaded)"},
+      {other, "*** Error: FITS file " + other + ": ", "(not opened)"},
+  };
+  for (const Place& place : places) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + place.path);
+      fs::remove_all(place.path);
+      c.make(place.path);
+      std::string reason = c.reason;
+      if (reason.find("{path}") != std::string::npos) reason.replace(reason.find("{path}"), 6, place.path);
+      const Child child = Start({"--open", other, "--open", image, "snapshot"});
+      int status = 0;
+      if (!EndsWithin60Seconds(child.pid, status)) {
+        ADD_FAILURE() << "the program did not end";
+        continue;
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      const std::string err = Read(child.errPath);
+      EXPECT_NE(err.find(place.error + reason + " " + place.skipped + "\n"), std::string::npos) << err;
+      // The image itself stays open.
+      EXPECT_NE(Read(child.outPath).find("\nid: m31\n"), std::string::npos) << err;
+      fs::remove_all(place.path);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << " " << status;
-    const std::string err = Read(child.errPath);
-    EXPECT_NE(err.find("*** Error: Processing history file " + history + " " + c.reason + " (history not loaded)"),
-              std::string::npos)
-        << err;
-    // The image itself stays open.
-    EXPECT_NE(Read(child.outPath).find("\nid: m31\n"), std::string::npos) << c.what;
   }
 }
 
@@ -290,6 +316,30 @@ TEST_F(HostOutput, ASettingsFileWithAnUnreadableEntryKeepsEverythingElse) {
   for (const auto& entry : fs::directory_iterator(config))
     if (entry.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) aside = entry.path().string();
   EXPECT_EQ(Read(aside.empty() ? file : aside), garbage);
+}
+
+// Legacy provider entries move into the provider file at the first start;
+// one the store cannot read (a NUL in its text) is not moved, so it stays
+// in the settings file byte for byte, with its warning, start after start.
+TEST_F(HostOutput, ALegacyProviderEntryThatCannotBeReadIsKept) {
+  ScopedEnv base("QVL_API_BASE", nullptr), model("QVL_MODEL", nullptr);
+  fs::create_directories(config);
+  const std::string file = config + "/settings.json";
+  const std::string entry = R"({"type": "string", "value": "gpt\u0000x"})";
+  std::ofstream(file) << R"({"Quorvel/openai/endpoint": {"type": "string", "value": "http://127.0.0.1:9/legacy"},
+                             "Quorvel/openai/model": )"
+                      << entry << "}";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    const HostRun r = Run({"settings"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("skipping the setting Quorvel/openai/model in " + file), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Endpoint:              http://127.0.0.1:9/legacy\n"), std::string::npos) << r.out;
+    const std::string text = Read(file);
+    EXPECT_NE(text.find("\"Quorvel/openai/model\": " + entry), std::string::npos) << text;
+    EXPECT_EQ(text.find("Quorvel/openai/endpoint"), std::string::npos) << text;
+  }
+  EXPECT_EQ(Read(config + "/Quorvel/openai.conf"), "endpoint=http://127.0.0.1:9/legacy\napiKey=\nmodel=\n");
 }
 
 TEST_F(HostOutput, ChatPrintsOnlyTheAnswerOnStandardOutput) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,12 +27,33 @@
 
 #include "support/ScopedEnv.h"
 
+// The options variable of the sanitizer the programs are built with, if any.
+#if defined(__SANITIZE_ADDRESS__)
+#define QVL_SANITIZER_OPTIONS "ASAN_OPTIONS"
+#elif defined(__SANITIZE_THREAD__)
+#define QVL_SANITIZER_OPTIONS "TSAN_OPTIONS"
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVL_SANITIZER_OPTIONS "ASAN_OPTIONS"
+#elif __has_feature(thread_sanitizer)
+#define QVL_SANITIZER_OPTIONS "TSAN_OPTIONS"
+#endif
+#endif
+
 namespace apptest {
 
 using qvltest::ScopedEnv;
 namespace fs = std::filesystem;
 
 const std::string kFits = QVL_SOURCE_DIR "/tests/fixtures/fits/";
+
+// A snapshot, or a user message that carries one, without its time of day,
+// which differs from run to run.
+inline std::string WithoutTimestamp(std::string text) {
+  const size_t at = text.find("\ncore.timestamp: ");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at + 1) - at);
+  return text;
+}
 
 struct HostRun {
   int exitCode = -1; // -1 when the program did not exit normally
@@ -72,6 +94,10 @@ protected:
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     // Only async-signal-safe calls between fork and exec: the provider's threads run.
     child.pid = ::fork();
     if (child.pid == 0) {
@@ -88,8 +114,14 @@ protected:
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         ::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
       }
+#ifndef QVL_SANITIZER_OPTIONS
+      if (memoryLimitMb > 0) {
+        const rlimit limit{rlim_t(memoryLimitMb) << 20, rlim_t(memoryLimitMb) << 20};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+      }
+#endif
       ::setpgid(0, 0);
-      ::execv(argv[0], argv.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     EXPECT_GT(child.pid, 0);
@@ -111,10 +143,33 @@ protected:
     return Finish(Start(arguments, umaskZero));
   }
 
+  // The environment the program starts with: this process's, and under a
+  // sanitizer the memory limit in the sanitizer's options.
+  std::vector<std::string> ChildEnvironment() const {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) out.emplace_back(*e);
+#ifdef QVL_SANITIZER_OPTIONS
+    if (memoryLimitMb > 0) {
+      const std::string name = QVL_SANITIZER_OPTIONS "=";
+      const std::string limits = "max_allocation_size_mb=" + std::to_string(memoryLimitMb) +
+                                 ":hard_rss_limit_mb=" + std::to_string(memoryLimitMb);
+      auto it = std::find_if(out.begin(), out.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      if (it == out.end())
+        out.push_back(name + limits);
+      else
+        *it += ":" + limits;
+    }
+#endif
+    return out;
+  }
+
   // Waits for the child; kills it and returns false when it has not ended
   // within a minute, which only keeps a stuck program from hanging the suite.
-  static bool EndsWithin60Seconds(pid_t pid, int& status) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  static bool EndsWithin60Seconds(pid_t pid, int& status) { return EndsWithin(pid, status, 60); }
+
+  // The same within `seconds`.
+  static bool EndsWithin(pid_t pid, int& status, int seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
       const pid_t ended = ::waitpid(pid, &status, WNOHANG);
       if (ended == pid) return true;
@@ -160,6 +215,11 @@ protected:
   // > 0: the programs started may write no file beyond this many bytes, as
   // on a disk that fills up.
   long fileSizeLimit = 0;
+  // > 0: the programs started may take no more memory than this many MB: an
+  // address-space limit, or under a sanitizer (whose shadow memory takes
+  // terabytes of address space) its own limits on an allocation's size and
+  // on the memory the process holds.
+  long memoryLimitMb = 0;
   fakeprovider::FakeProvider provider;
   ScopedEnv apiBase_{"QVL_API_BASE", provider.BaseUrl().c_str()};
   ScopedEnv apiKey_{"QVL_API_KEY", "sk-host-key"};

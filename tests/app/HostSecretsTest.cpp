@@ -38,7 +38,7 @@ TEST_F(HostSecrets, EndpointUserInfoIsNeitherShownNorStoredInTheModelsCache) {
 
   const HostRun settings = Run({"settings"});
   EXPECT_EQ(settings.exitCode, 0) << settings.err;
-  EXPECT_NE(settings.out.find("Endpoint:              " + plain + " (from QVL_API_BASE, not stored)\n"),
+  EXPECT_NE(settings.out.find("Endpoint:              " + plain + " (from QVL_API_BASE; a save stores it)\n"),
             std::string::npos)
       << settings.out;
 
@@ -63,9 +63,9 @@ TEST_F(HostSecrets, EndpointUserInfoIsNeitherShownNorStoredInTheModelsCache) {
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
 }
 
-// What the environment supplies overrides the stored settings and is never
-// stored by them: `settings` says so beside each such value, and never shows
-// the key.
+// What the environment supplies overrides the stored settings: `settings`
+// says so beside each such value, and what a save does with it (the
+// endpoint and model are stored, the key never is), and never shows the key.
 TEST_F(HostSecrets, SettingsMarkWhatTheEnvironmentSupplies) {
   const std::string keyFile = root + "/key";
   std::ofstream(keyFile) << "sk-stored-key-5150\n";
@@ -85,9 +85,9 @@ TEST_F(HostSecrets, SettingsMarkWhatTheEnvironmentSupplies) {
        {"Endpoint:              http://127.0.0.1:9/stored\n", "Model:                 m-stored\n",
         "API key:               set\n"}},
       {true,
-       {"Endpoint:              " + provider.BaseUrl() + " (from QVL_API_BASE, not stored)\n",
-        "Model:                 quorvel-local-test (from QVL_MODEL, not stored)\n",
-        "API key:               set (from QVL_API_KEY, not stored)\n"}},
+       {"Endpoint:              " + provider.BaseUrl() + " (from QVL_API_BASE; a save stores it)\n",
+        "Model:                 quorvel-local-test (from QVL_MODEL; a save stores it)\n",
+        "API key:               set (from QVL_API_KEY, never stored)\n"}},
   };
   for (const Case& c : cases) {
     // The fixture's environment, or none (an empty variable is none too).
@@ -99,6 +99,21 @@ TEST_F(HostSecrets, SettingsMarkWhatTheEnvironmentSupplies) {
     for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     EXPECT_EQ(r.out.find("sk-"), std::string::npos) << r.out;
   }
+
+  // A save with the variables set, of another setting alone: the endpoint
+  // and model the environment supplied are stored with it, the key is not.
+  const HostRun save = Run({"panel", "set", "streaming", "off", "save"});
+  ASSERT_NE(save.out.find("Settings saved."), std::string::npos) << save.out << save.err;
+  ScopedEnv base("QVL_API_BASE", nullptr), key("QVL_API_KEY", nullptr), model("QVL_MODEL", nullptr);
+  const HostRun after = Run({"settings"});
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  for (const std::string& line : {"Endpoint:              " + provider.BaseUrl() + "\n",
+                                  std::string("Model:                 quorvel-local-test\n"),
+                                  std::string("API key:               set\n")})
+    EXPECT_NE(after.out.find(line), std::string::npos) << line << after.out;
+  const std::string stored = Read(config + "/Quorvel/openai.conf");
+  EXPECT_NE(stored.find("apiKey=sk-stored-key-5150\n"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("sk-host-key"), std::string::npos) << stored;
 }
 
 } // namespace

@@ -18,6 +18,12 @@ namespace {
 
 class HostSettingsFile : public HostProgram {
 protected:
+  // A regression that reads a device would otherwise take gigabytes.
+  void SetUp() override {
+    HostProgram::SetUp();
+    memoryLimitMb = 1024;
+  }
+
   // What is at the path, without following it: its type, a link's target,
   // a folder's files with their contents.
   static std::string Describe(const std::string& path) {
@@ -77,10 +83,12 @@ TEST_F(HostSettingsFile, SomethingThatIsNoFileIsNamedNeverReadAndLeftAsItIs) {
       c.make(file);
       const std::string before = Describe(file);
 
+      // Each command takes well under a second here; far more means it
+      // waits on what is there (a FIFO's writer, a device's end).
       const Child child = Start(command.arguments);
       int status = 0;
-      if (!EndsWithin60Seconds(child.pid, status)) {
-        ADD_FAILURE() << "the program did not end";
+      if (!EndsWithin(child.pid, status, 15)) {
+        ADD_FAILURE() << "the program did not end within 15 seconds";
         continue;
       }
       const std::string err = Read(child.errPath);

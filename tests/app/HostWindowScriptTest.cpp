@@ -59,13 +59,6 @@ std::string ContextLine(const std::string& text, const std::string& key) {
   return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
 }
 
-// A user message without its time of day, which differs from run to run.
-std::string WithoutTimestamp(std::string text) {
-  const size_t at = text.find("\ncore.timestamp: ");
-  if (at != std::string::npos) text.erase(at, text.find('\n', at + 1) - at);
-  return text;
-}
-
 TEST_F(HostWindowScript, ItsOwnOpenOpensAnImageAsTheGlobalOpenDoes) {
   const std::string image = kSamples + "M42_master_RGB.fits";
   const std::string ask = Script("type What was done to this image?\nsend\nwait-answer 120\n");
@@ -92,6 +85,8 @@ TEST_F(HostWindowScript, ItsOwnOpenReportsAndSkipsWhatCannotBeOpened) {
   const std::string piped = root + "/piped.fits";
   fs::copy_file(kFits + "M31_Light_0012.fits", piped);
   ASSERT_EQ(::mkfifo((piped + ".history.json").c_str(), 0600), 0);
+  const std::string pipe = root + "/pipe.fits";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::string good = kSamples + "M42_Light_Ha_0001.fits";
   const std::string ask = Script("type Which image is this?\nsend\nwait-answer 120\n");
   struct Case {
@@ -101,6 +96,7 @@ TEST_F(HostWindowScript, ItsOwnOpenReportsAndSkipsWhatCannotBeOpened) {
     std::string imageIds; // the images the question went out with
   } cases[] = {
       {missing, missing, "(not opened)", "M42_Light_Ha_0001"},
+      {pipe, "FITS file " + pipe + ": is a FIFO (named pipe), not a file", "(not opened)", "M42_Light_Ha_0001"},
       {piped, "Processing history file " + piped + ".history.json is a FIFO (named pipe), not a file",
        "(history not loaded)", "M42_Light_Ha_0001,piped"},
   };
