@@ -95,7 +95,7 @@ protected:
   }
 
   void TearDown() override {
-    Screen().DelayLoadEvents(0);
+    Screen().DelayLoadEvents(0, 0);
     if (pcl::TheQuorvelInterface != nullptr) Screen().CloseWindow(W());
     Screen().SetExternalLinkOpener(nullptr);
     Screen().AnswerDialogsAutomatically(false);
@@ -306,28 +306,33 @@ TEST_F(ChatWindowOnScreenTest, AskStreamCancelEditLaunchAToolAndExport) {
 
 // On a busy machine the page's load events come late, and the window may
 // have handed the view its next document by then (the rebuild at a turn's
-// end). After every answer the page's actions are on again all the same.
+// end). After every answer, once the page has settled, its actions are on.
+// The delays are of the order of a turn, so that an event of the page of
+// Send often falls in the moment the turn's final page is loading.
 TEST_F(ChatWindowOnScreenTest, ThePagesActionsAreOnAfterEachAnswerWhileLoadEventsComeLate) {
-  Screen().DelayLoadEvents(1500);
+  Screen().DelayLoadEvents(400, 1200);
   const std::string actionsOn =
     "String(window.__qvlActionsEnabled === true && window.__qvlTranscriptActionsEnabled === true)";
-  for (int turn = 1; turn <= 4; ++turn) {
+  const int turns = 6;
+  for (int turn = 1; turn <= turns; ++turn) {
     SCOPED_TRACE("turn " + std::to_string(turn));
     const std::string answer = "Answer number " + std::to_string(turn) + ".";
-    // Streamed over most of a second, as a provider does: the page of Send
+    // Streamed over about a second, as a provider does: the page of Send
     // has loaded by the end, and its load event may still be on its way.
     Reply reply = Streamed({"Answer number ", std::to_string(turn) + ".\n"});
     reply.dripBytes = 16;
-    reply.dripDelayMilliseconds = 50;
+    reply.dripDelayMilliseconds = 100;
     provider.Enqueue(reply, "/v1/chat/completions");
     ASSERT_TRUE(Ask("Question number " + std::to_string(turn) + "?"));
     ASSERT_TRUE(TurnEnds());
+    // Every load event on its way has arrived, late or not.
+    ASSERT_TRUE(Screen().WaitForPage(Page(), 60000));
     EXPECT_TRUE(ShowsLast("korrin", answer)) << LastMessage("korrin");
-    EXPECT_TRUE(Screen().RunUntil([&] { return PageText(actionsOn) == "true"; }, 60000))
+    ASSERT_TRUE(Screen().RunUntil([&] { return PageText(actionsOn) == "true"; }, 60000))
         << "actions " << PageText("String(window.__qvlActionsEnabled)") << ", transcript actions "
         << PageText("String(window.__qvlTranscriptActionsEnabled)");
   }
-  EXPECT_EQ(MessageCount("user"), 4);
+  EXPECT_EQ(MessageCount("user"), turns);
 }
 
 TEST_F(ChatWindowOnScreenTest, AHostileAnswerRunsNoScriptAndLoadsNothing) {

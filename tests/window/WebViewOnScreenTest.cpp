@@ -38,6 +38,7 @@ protected:
   }
 
   void TearDown() override {
+    Screen().DelayLoadEvents(0, 0);
     Screen().SetExternalLinkOpener(nullptr);
     Screen().CloseWindow(window);
   }
@@ -179,6 +180,29 @@ TEST_F(WebViewOnScreenTest, ThePageStaysOnItsDocumentAndWebLinksOpenOutside) {
   EXPECT_TRUE(provider.Requests().empty());
   EXPECT_EQ(recorder.loads, std::vector<bool>{true});
   EXPECT_TRUE(Screen().GuardRecord().blockedRequests.empty());
+}
+
+// The host reports a document's load as it happens, so the load of a
+// document replaced since never reaches the control: not even one that had
+// ended, and whose event was still on its way, when the next was given.
+TEST_F(WebViewOnScreenTest, TheLoadOfAReplacedDocumentIsNeverDelivered) {
+  Screen().DelayLoadEvents(3000, 3000);
+  const std::string shown = "(function(){var p=document.getElementById('d');"
+                            "return document.readyState + ' ' + (p ? p.textContent : '');})()";
+  auto shows = [&](const std::string& text) {
+    pcl::Variant value;
+    return Screen().EvaluateInPage(view, pcl::String::UTF8ToUTF16(shown), value) && value.IsString() &&
+           value.ToString().ToStdString() == "complete " + text;
+  };
+  view.SetHTML("<!doctype html><html><body><p id='d'>first</p></body></html>");
+  ASSERT_TRUE(Screen().RunUntil([&] { return shows("first"); }, 30000));
+  Screen().RunFor(500);  // the view has heard of the load by now; the control has not
+  ASSERT_TRUE(recorder.loads.empty());
+
+  view.SetHTML("<!doctype html><html><body><p id='d'>second</p></body></html>");
+  ASSERT_TRUE(Screen().WaitForPage(view, 30000));
+  EXPECT_TRUE(shows("second"));
+  EXPECT_EQ(recorder.loads, std::vector<bool>{true});
 }
 
 } // namespace

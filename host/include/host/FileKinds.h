@@ -12,8 +12,9 @@ std::string NotAFileKind(unsigned mode);
 
 // Why `path` cannot be read as a file although something is there (a folder,
 // a FIFO, a device, a link to nothing: "is a link to TARGET, which does not
-// exist"); empty when it is a regular file, a link to one, or absent. It only looks, without opening: opening a FIFO
-// waits for a writer, and reading a device may never end.
+// exist"); empty when it is a regular file, a link to one, or absent. It
+// only looks, without opening: opening a FIFO waits for a writer, and
+// reading a device may never end.
 std::string NotARegularFile(const std::string& path);
 
 } // namespace host

@@ -184,6 +184,6 @@ void QtGui::AnswerDialogsAutomatically(bool automatic) {
 
 void QtGui::QueueMessageBoxAnswer(int button) { impl_->backend->QueueMessageBoxAnswer(button); }
 
-void QtGui::DelayLoadEvents(int maxMs) { pcl::SetLoadEventDelay(maxMs); }
+void QtGui::DelayLoadEvents(int minMs, int maxMs) { pcl::SetLoadEventDelay(minMs, maxMs); }
 
 } // namespace host::qt

@@ -14,6 +14,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <random>
 
 #include <host/EventLoop.h>
@@ -85,7 +86,8 @@ constexpr qint64 PersonActivationMilliseconds = 1000;
 std::uint64_t nextViewKey = 1;
 
 // GUI thread only.
-int loadEventDelayMs = 0;
+int loadEventDelayMinMs = 0;
+int loadEventDelayMaxMs = 0;
 std::minstd_rand loadEventDelays{std::random_device{}()};
 
 } // namespace
@@ -195,13 +197,18 @@ bool WebViewPeer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void SetLoadEventDelay(int maxMs) { loadEventDelayMs = maxMs < 0 ? 0 : maxMs; }
+void SetLoadEventDelay(int minMs, int maxMs) {
+  loadEventDelayMinMs = std::max(minMs, 0);
+  loadEventDelayMaxMs = std::max(maxMs, loadEventDelayMinMs);
+}
 
 void WebViewPeer::PostDelivery(std::function<void()> deliver, bool loadEvent) {
   ++eventsOnTheirWay_;
   QPointer<WebViewPeer> self(this);
   const int delay =
-    loadEvent && loadEventDelayMs > 0 ? std::uniform_int_distribution<int>(0, loadEventDelayMs)(loadEventDelays) : 0;
+    loadEvent && loadEventDelayMaxMs > 0
+      ? std::uniform_int_distribution<int>(loadEventDelayMinMs, loadEventDelayMaxMs)(loadEventDelays)
+      : 0;
   host::PostEvent(
     [self, deliver = std::move(deliver), loadEvent] {
       if (!self) return;

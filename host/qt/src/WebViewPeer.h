@@ -78,9 +78,9 @@ private:
 };
 
 // Test switch: every web view's load-finished reaches its control a random
-// 0 to maxMs milliseconds later than it would (0: no delay), as on a busy
-// machine.
-void SetLoadEventDelay(int maxMs);
+// minMs to maxMs milliseconds later than it would (0 and 0: no delay), as on
+// a busy machine.
+void SetLoadEventDelay(int minMs, int maxMs);
 
 // A script value as the host's Variant: strings, numbers and booleans; any
 // other value is an invalid Variant.

@@ -86,11 +86,11 @@ public:
   // person would (scrolled into view first). False when there is none.
   bool ClickPageElement(pcl::WebView& view, const pcl::String& selector);
 
-  // Test switch: each page's load-finished reaches its web view a random 0
-  // to maxMs milliseconds late, as on a busy machine; 0 (the default)
-  // delivers it as soon as the loop runs. The load of a document replaced
-  // meanwhile is never delivered, late or not.
-  void DelayLoadEvents(int maxMs);
+  // Test switch: each page's load-finished reaches its web view a random
+  // minMs to maxMs milliseconds late, as on a busy machine; 0 and 0 (the
+  // default) deliver it as soon as the loop runs. The load of a document
+  // replaced meanwhile is never delivered, late or not.
+  void DelayLoadEvents(int minMs, int maxMs);
 
   PageGuardRecord GuardRecord() const;
   void ClearGuardRecord();
