@@ -260,7 +260,7 @@ TEST_F(HostOutput, AnImageOrHistoryFileThatIsNoFileIsNamedAndSkipped) {
       if (reason.find("{path}") != std::string::npos) reason.replace(reason.find("{path}"), 6, place.path);
       const Child child = Start({"--open", other, "--open", image, "snapshot"});
       int status = 0;
-      if (!EndsWithin60Seconds(child.pid, status)) {
+      if (!EndsWithin(child.pid, status, 60)) {
         ADD_FAILURE() << "the program did not end";
         continue;
       }

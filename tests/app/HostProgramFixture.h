@@ -164,10 +164,7 @@ protected:
   }
 
   // Waits for the child; kills it and returns false when it has not ended
-  // within a minute, which only keeps a stuck program from hanging the suite.
-  static bool EndsWithin60Seconds(pid_t pid, int& status) { return EndsWithin(pid, status, 60); }
-
-  // The same within `seconds`.
+  // within `seconds`, which only keeps a stuck program from hanging the suite.
   static bool EndsWithin(pid_t pid, int& status, int seconds) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
