@@ -325,7 +325,8 @@ TEST_F(ChatWindowOnScreenTest, ThePagesActionsAreOnAfterEachAnswerWhileLoadEvent
     provider.Enqueue(reply, "/v1/chat/completions");
     ASSERT_TRUE(Ask("Question number " + std::to_string(turn) + "?"));
     ASSERT_TRUE(TurnEnds());
-    // Every load event on its way has arrived, late or not.
+    // Every load event on its way is due by now: delivered, or dropped as
+    // one of a page replaced since.
     ASSERT_TRUE(Screen().WaitForPage(Page(), 60000));
     EXPECT_TRUE(ShowsLast("korrin", answer)) << LastMessage("korrin");
     ASSERT_TRUE(Screen().RunUntil([&] { return PageText(actionsOn) == "true"; }, 60000))
